@@ -1,0 +1,70 @@
+// Internal state of the running application; not part of the public API.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "backend.hpp"
+#include "builder.hpp"
+#include "config.hpp"
+#include "invoke.hpp"
+#include "plugin.hpp"
+#include "protocol.hpp"
+
+namespace fw::detail {
+
+struct WindowEntry {
+    std::string label;
+    std::unique_ptr<NativeWindow> native;  // null once the window is destroyed
+    std::weak_ptr<AppState> app;
+};
+
+struct TrayEntry {
+    std::string id;
+    std::string tooltip;
+    std::weak_ptr<AppState> app;
+};
+
+struct NativeListener {
+    std::uint64_t id;
+    std::string event;
+    std::function<void(const Event&)> handler;
+};
+
+struct AppState : std::enable_shared_from_this<AppState> {
+    Context context;
+    std::unique_ptr<Backend> backend;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    InvokeHandler invoke_handler;
+    SetupHook setup;
+    std::vector<WindowEventListener> window_listeners;
+    std::string invoke_key;
+    std::string ipc_script;
+
+    // Registries: touched on the loop thread, looked up from any thread under the lock.
+    mutable std::mutex registry_lock;
+    std::vector<std::shared_ptr<WindowEntry>> windows;  // in creation order
+    std::vector<std::shared_ptr<TrayEntry>> trays;
+    std::vector<NativeListener> listeners;
+    std::atomic<std::uint64_t> next_listener_id{1};
+
+    App* app = nullptr;  // the App being run; set for the setup hook
+
+    std::shared_ptr<WindowEntry> find_window(std::string_view label) const;
+    void create_windows_and_setup();
+    void hand_run_event(const RunEvent& event);
+    void window_event(const std::shared_ptr<WindowEntry>& entry, const WindowEvent& event);
+    void deliver_to_listeners(const Event& event);
+    void dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const std::string& event,
+                          const nlohmann::json& payload);
+    // Runs f on the loop thread and waits for it when called from another thread.
+    template <typename F>
+    auto on_loop(F&& f) -> decltype(f());
+};
+
+}  // namespace fw::detail

@@ -1,0 +1,135 @@
+// The narrow interface a platform backend fills: native windows with one web view each, the
+// event loop, monitors. Everything above it (labels, events, IPC, the file protocol) is core.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.hpp"
+#include "geometry.hpp"
+#include "result.hpp"
+
+namespace fw {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+// An answer to a request of a page (a file of the own origin, or an IPC call).
+struct HttpResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<HttpHeader> headers;
+    std::string body;
+};
+
+// A request of a page to the IPC endpoint, as the engine delivers it.
+struct IpcRequest {
+    std::string command;           // the percent-decoded path after the endpoint's root
+    std::string origin;            // the origin the engine reports for the requesting page
+    std::string page_url;          // the URL of the requesting web view's page
+    std::vector<HttpHeader> headers;
+    std::string body;
+    std::string content_type;
+};
+
+// The core's side of a native window: called by the backend on the loop thread.
+struct NativeWindowCallbacks {
+    // A request to close the window; returns true when a listener prevented the close.
+    std::function<bool()> close_requested;
+    std::function<void()> destroyed;
+    std::function<void(bool focused)> focus_changed;
+    std::function<void()> moved;
+    std::function<void()> resized;
+};
+
+// What a web view needs from the core at creation.
+struct WebViewSetup {
+    std::vector<std::string> init_scripts;  // injected into every page, in order, at document start
+    std::string data_directory;             // web storage and cookies; empty for none kept
+    bool log_console = false;               // pages' console messages to standard error
+};
+
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+
+    virtual Result<void> show() = 0;  // maps the window; it takes the focus only when focusable
+    virtual Result<void> hide() = 0;
+    virtual Result<void> minimize() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> maximize() = 0;
+    virtual Result<void> unmaximize() = 0;
+    virtual Result<void> set_focus() = 0;  // gives the keyboard focus and raises the window
+    virtual Result<void> start_dragging() = 0;
+    virtual Result<void> set_title(const std::string& title) = 0;
+    virtual Result<void> set_decorations(bool on) = 0;
+    virtual Result<void> set_always_on_top(bool on) = 0;
+    virtual Result<void> set_inner_size(PhysicalSize size) = 0;
+    virtual Result<void> set_position(PhysicalPosition position) = 0;
+    // Destroys the native window without asking listeners.
+    virtual void destroy() = 0;
+
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<bool> is_maximized() = 0;
+    virtual Result<bool> is_minimized() = 0;
+    virtual Result<bool> is_focused() = 0;
+    virtual Result<bool> is_decorated() = 0;
+    virtual Result<std::string> title() = 0;
+    virtual Result<PhysicalSize> inner_size() = 0;
+    virtual Result<PhysicalPosition> outer_position() = 0;
+    virtual Result<double> scale_factor() = 0;
+
+    // Runs a script in the window's current page; fire and forget.
+    virtual void evaluate_script(const std::string& script) = 0;
+};
+
+// Handlers the core installs on the backend before the loop runs.
+struct BackendHandlers {
+    // Answers a request for a file of the own origin; the argument is the path with its query.
+    std::function<HttpResponse(const std::string& path_and_query)> asset;
+    // Answers an IPC request of the window with this label.
+    std::function<void(const std::string& label, IpcRequest request,
+                       std::function<void(HttpResponse)> respond)>
+        ipc;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Installs the handlers for the own origin and the IPC endpoint. Called once, before any window.
+    virtual void set_handlers(BackendHandlers handlers) = 0;
+
+    virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config,
+                                                                const WebViewSetup& setup,
+                                                                NativeWindowCallbacks callbacks) = 0;
+
+    // Runs the event loop on the calling thread; on_start runs as its first event. Returns the
+    // code given to quit(), or 0 when the loop was stopped by a termination signal.
+    virtual int run(std::function<void()> on_start) = 0;
+    virtual void quit(int code) = 0;
+
+    // Posts a task to the loop thread; safe from any thread.
+    virtual void post(std::function<void()> task) = 0;
+    virtual bool on_loop_thread() const = 0;
+
+    // The monitor holding the desktop's origin (else the primary one), or none.
+    virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+
+    virtual void set_default_icon(const Image& icon) = 0;
+};
+
+// The system's large-icon size in pixels, as the platform reports it (may be 0 or less). Safe
+// from any thread, before any backend exists.
+int system_large_icon_size();
+
+// The backend the linked platform library provides (GTK for the program, headless for tests).
+Result<std::unique_ptr<Backend>> create_default_backend();
+
+}  // namespace fw

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace fw {
+struct Context;
+}

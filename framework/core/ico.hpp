@@ -1,0 +1,30 @@
+// Icon resources in the ICO format, read as the platform's icon loader would: the entry of the
+// asked size, its colour bitmap and its AND mask, each as 32-bit pixels rows from the top.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "result.hpp"
+
+namespace fw {
+
+// Pixels in the order blue, green, red, fourth byte; rows from the top.
+struct Bitmap32 {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bgra;
+};
+
+struct IconBitmaps {
+    std::optional<Bitmap32> colour;  // absent for a monochrome icon
+    Bitmap32 mask;                   // AND mask: first byte 0 where opaque (black), 255 where not
+};
+
+// Loads the entry of exactly width x height pixels. Fails when there is none, or when the
+// entry is malformed or of a kind this loader does not read (PNG-compressed entries).
+Result<IconBitmaps> load_icon(std::span<const std::uint8_t> ico, std::uint32_t width, std::uint32_t height);
+
+}  // namespace fw

@@ -1,0 +1,215 @@
+#include "headless.hpp"
+
+#include <cmath>
+
+namespace fw::headless {
+namespace {
+
+class HeadlessWindow final : public NativeWindow {
+public:
+    HeadlessWindow(HeadlessBackend& backend, WindowState& state, NativeWindowCallbacks callbacks)
+        : m_backend(backend), m_state(state), m_callbacks(std::move(callbacks)) {
+        m_state.request_close = [this] { close_as_user(); };
+    }
+
+    Result<void> show() override {
+        FW_TRY(op("show"));
+        m_state.visible = true;
+        if (m_state.config.focusable) m_state.focused = true;
+        return {};
+    }
+    Result<void> hide() override {
+        FW_TRY(op("hide"));
+        m_state.visible = false;
+        m_state.focused = false;
+        return {};
+    }
+    Result<void> minimize() override {
+        FW_TRY(op("minimize"));
+        m_state.minimized = true;
+        return {};
+    }
+    Result<void> unminimize() override {
+        FW_TRY(op("unminimize"));
+        m_state.minimized = false;
+        return {};
+    }
+    Result<void> maximize() override {
+        FW_TRY(op("maximize"));
+        m_state.maximized = true;
+        return {};
+    }
+    Result<void> unmaximize() override {
+        FW_TRY(op("unmaximize"));
+        m_state.maximized = false;
+        return {};
+    }
+    Result<void> set_focus() override {
+        FW_TRY(op("set_focus"));
+        if (m_state.config.focusable && m_state.visible) m_state.focused = true;
+        return {};
+    }
+    Result<void> start_dragging() override { return op("start_dragging"); }
+    Result<void> set_title(const std::string& title) override {
+        FW_TRY(op("set_title", title));
+        m_state.title = title;
+        return {};
+    }
+    Result<void> set_decorations(bool on) override {
+        FW_TRY(op("set_decorations", on ? "true" : "false"));
+        m_state.decorated = on;
+        return {};
+    }
+    Result<void> set_always_on_top(bool on) override {
+        FW_TRY(op("set_always_on_top", on ? "true" : "false"));
+        m_state.always_on_top = on;
+        return {};
+    }
+    Result<void> set_inner_size(PhysicalSize size) override {
+        FW_TRY(op("set_inner_size", std::to_string(size.width) + "x" + std::to_string(size.height)));
+        m_state.size = size;
+        return {};
+    }
+    Result<void> set_position(PhysicalPosition position) override {
+        FW_TRY(op("set_position", std::to_string(position.x) + "," + std::to_string(position.y)));
+        m_state.position = position;
+        return {};
+    }
+    void destroy() override {
+        if (m_state.destroyed) return;
+        (void)op("destroy");
+        m_state.destroyed = true;
+        m_state.visible = false;
+        m_state.request_close = nullptr;
+        if (m_callbacks.destroyed) m_callbacks.destroyed();  // releases this object
+    }
+
+    Result<bool> is_visible() override {
+        FW_TRY(op("is_visible"));
+        return m_state.visible;
+    }
+    Result<bool> is_maximized() override {
+        FW_TRY(op("is_maximized"));
+        return m_state.maximized;
+    }
+    Result<bool> is_minimized() override {
+        FW_TRY(op("is_minimized"));
+        return m_state.minimized;
+    }
+    Result<bool> is_focused() override {
+        FW_TRY(op("is_focused"));
+        return m_state.focused;
+    }
+    Result<bool> is_decorated() override {
+        FW_TRY(op("is_decorated"));
+        return m_state.decorated;
+    }
+    Result<std::string> title() override { return m_state.title; }
+    Result<PhysicalSize> inner_size() override { return m_state.size; }
+    Result<PhysicalPosition> outer_position() override { return m_state.position; }
+    Result<double> scale_factor() override { return 1.0; }
+    void evaluate_script(const std::string& script) override { m_state.scripts.push_back(script); }
+
+private:
+    void close_as_user() {
+        bool prevented = m_callbacks.close_requested ? m_callbacks.close_requested() : false;
+        if (!prevented) destroy();
+    }
+
+    Result<void> op(const char* name, const std::string& detail = {}) {
+        return m_backend.record(m_state.config.label, name, detail);
+    }
+
+    HeadlessBackend& m_backend;
+    WindowState& m_state;
+    NativeWindowCallbacks m_callbacks;
+};
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend() : m_loop_thread(std::this_thread::get_id()) {
+    Monitor m;
+    m.name = "headless";
+    m.size = {1920, 1080};
+    m.work_size = {1920, 1040};
+    m_monitor = m;
+}
+
+WindowState* HeadlessBackend::window(const std::string& label) {
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+Result<void> HeadlessBackend::record(const std::string& label, const std::string& op, const std::string& detail) {
+    std::string key = label + ":" + op;
+    m_log.push_back(detail.empty() ? key : key + " " + detail);
+    if (auto it = m_failures.find(key); it != m_failures.end()) return make_error(it->second);
+    return {};
+}
+
+Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const WindowConfig& config, const WebViewSetup& setup,
+                                                                     NativeWindowCallbacks callbacks) {
+    if (auto it = m_create_failures.find(config.label); it != m_create_failures.end()) return make_error(it->second);
+    auto state = std::make_unique<WindowState>();
+    state->config = config;
+    state->title = config.title;
+    state->decorated = config.decorations;
+    state->always_on_top = config.always_on_top;
+    state->size = {static_cast<std::uint32_t>(std::lround(config.width)), static_cast<std::uint32_t>(std::lround(config.height))};
+    state->visible = config.visible;
+    state->focused = config.visible && config.focus && config.focusable;
+    init_scripts = setup.init_scripts;
+    auto& ref = *state;
+    m_windows[config.label] = std::move(state);
+    m_log.push_back(config.label + ":create");
+    return std::unique_ptr<NativeWindow>(new HeadlessWindow(*this, ref, std::move(callbacks)));
+}
+
+int HeadlessBackend::run(std::function<void()> on_start) {
+    m_loop_thread = std::this_thread::get_id();
+    on_start();
+    if (m_body && !m_quit) m_body();
+    while (true) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(m_queue_lock);
+            if (m_queue.empty()) break;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        task();
+    }
+    return m_quit ? m_quit_code : 0;
+}
+
+void HeadlessBackend::quit(int code) {
+    if (m_quit) return;
+    m_quit = true;
+    m_quit_code = code;
+}
+
+void HeadlessBackend::post(std::function<void()> task) {
+    std::lock_guard lock(m_queue_lock);
+    m_queue.push_back(std::move(task));
+}
+
+Result<std::optional<Monitor>> HeadlessBackend::primary_monitor() {
+    if (m_monitor_error) return make_error(*m_monitor_error);
+    return m_monitor;
+}
+
+std::pair<std::unique_ptr<HeadlessBackend>, HeadlessBackend*> make_backend() {
+    auto backend = std::make_unique<HeadlessBackend>();
+    auto* raw = backend.get();
+    return {std::move(backend), raw};
+}
+
+}  // namespace fw::headless
+
+namespace fw {
+int system_large_icon_size() { return 32; }
+
+Result<std::unique_ptr<Backend>> create_default_backend() {
+    return std::unique_ptr<Backend>(std::make_unique<headless::HeadlessBackend>());
+}
+}  // namespace fw

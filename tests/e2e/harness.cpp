@@ -1,0 +1,314 @@
+#include "harness.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string make_temp_dir(const char* stem) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+std::string program_path() { return ZORVA_PROGRAM; }
+
+TempHome::TempHome() : m_path(make_temp_dir("zorva-home")) {
+    for (const char* sub : {".config", ".local/share", ".cache", "runtime"}) fs::create_directories(fs::path(m_path) / sub);
+    fs::permissions(fs::path(m_path) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+std::map<std::string, std::string> TempHome::env() const {
+    return {{"HOME", m_path},
+            {"XDG_CONFIG_HOME", m_path + "/.config"},
+            {"XDG_DATA_HOME", m_path + "/.local/share"},
+            {"XDG_CACHE_HOME", m_path + "/.cache"},
+            {"XDG_RUNTIME_DIR", m_path + "/runtime"}};
+}
+
+Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& args)
+    : m_dir(make_temp_dir("zorva-run")) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) {
+        if (v.empty()) merged.erase(k);
+        else merged[k] = v;
+    }
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{executable};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
+
+    m_pid = fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int n = open("/dev/null", O_RDONLY);
+        dup2(n, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(executable.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+}
+
+Program::~Program() {
+    if (!m_status) {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+}
+
+void Program::signal(int sig) const { kill(m_pid, sig); }
+
+std::optional<int> Program::wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_status) {
+        int status = 0;
+        pid_t r = waitpid(m_pid, &status, WNOHANG);
+        if (r == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_status;
+}
+
+bool Program::running() { return !wait(std::chrono::milliseconds(0)); }
+
+std::string Program::stderr_text() const { return read_file(m_dir + "/stderr"); }
+std::string Program::stdout_text() const { return read_file(m_dir + "/stdout"); }
+
+bool Program::wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stderr_text().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return stderr_text().find(text) != std::string::npos;
+}
+
+Display::Display() {
+    // Windows come and go while they are looked at; a property of a window that has just gone
+    // reads as absent instead of ending the test.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) throw std::runtime_error("cannot open the X display");
+}
+
+Display::~Display() {
+    if (m_display) XCloseDisplay(m_display);
+}
+
+Atom Display::atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+std::vector<unsigned long> Display::cardinals(Window w, const char* property, Atom type) const {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(m_display, w, atom(property), 0, 1024, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32) {
+            auto* values = reinterpret_cast<unsigned long*>(data);
+            out.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+std::vector<std::string> Display::atoms(Window w, const char* property) const {
+    std::vector<std::string> out;
+    for (unsigned long a : cardinals(w, property, XA_ATOM)) {
+        char* name = XGetAtomName(m_display, a);
+        if (name) {
+            out.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return out;
+}
+
+std::vector<Window> Display::windows_of(int pid) const {
+    std::vector<Window> out;
+    std::function<void(Window, int)> walk = [&](Window w, int depth) {
+        auto pids = cardinals(w, "_NET_WM_PID", XA_CARDINAL);
+        if (!pids.empty() && static_cast<int>(pids[0]) == pid && !title(w).empty()) {
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(m_display, w, &attrs) && attrs.c_class == InputOutput) out.push_back(w);
+            return;
+        }
+        if (depth >= 3) return;
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(m_display, w, &root_return, &parent, &children, &n)) {
+            for (unsigned int i = 0; i < n; ++i) walk(children[i], depth + 1);
+            if (children) XFree(children);
+        }
+    };
+    walk(DefaultRootWindow(m_display), 0);
+    return out;
+}
+
+std::optional<Window> Display::window_titled(int pid, const std::string& t) const {
+    for (Window w : windows_of(pid))
+        if (title(w) == t) return w;
+    return std::nullopt;
+}
+
+bool Display::wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        XSync(m_display, False);
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSync(m_display, False);
+    return predicate();
+}
+
+std::string Display::title(Window w) const {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(m_display, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actual, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        out.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return out;
+}
+
+bool Display::mapped(Window w) const {
+    XWindowAttributes attrs;
+    return XGetWindowAttributes(m_display, w, &attrs) && attrs.map_state == IsViewable;
+}
+
+Geometry Display::geometry(Window w) const {
+    Geometry g;
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int bw = 0, depth = 0;
+    XGetGeometry(m_display, w, &root, &x, &y, &g.width, &g.height, &bw, &depth);
+    XTranslateCoordinates(m_display, w, root, 0, 0, &g.x, &g.y, &child);
+    return g;
+}
+
+SizeHints Display::size_hints(Window w) const {
+    SizeHints out;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(m_display, w, &hints, &supplied)) {
+        if (hints.flags & PMinSize) out.min = std::pair{hints.min_width, hints.min_height};
+        if (hints.flags & PMaxSize) out.max = std::pair{hints.max_width, hints.max_height};
+    }
+    return out;
+}
+
+std::optional<bool> Display::motif_decorated(Window w) const {
+    auto hints = cardinals(w, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    if (hints.size() < 3) return std::nullopt;
+    const unsigned long kDecorationsFlag = 1u << 1;
+    if (!(hints[0] & kDecorationsFlag)) return std::nullopt;
+    return hints[2] != 0;
+}
+
+std::optional<Display::Functions> Display::motif_functions(Window w) const {
+    auto hints = cardinals(w, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    if (hints.size() < 2 || !(hints[0] & 1u)) return std::nullopt;
+    unsigned long f = hints[1];
+    bool all = f & 1u;  // "all" turns the listed bits into the ones removed
+    auto on = [&](unsigned long bit) { return all ? !(f & bit) : (f & bit) != 0; };
+    return Functions{on(1u << 1), on(1u << 2), on(1u << 3), on(1u << 4), on(1u << 5)};
+}
+
+std::vector<std::string> Display::net_wm_state(Window w) const { return atoms(w, "_NET_WM_STATE"); }
+std::vector<std::string> Display::allowed_actions(Window w) const { return atoms(w, "_NET_WM_ALLOWED_ACTIONS"); }
+
+std::optional<Window> Display::active_window() const {
+    auto v = cardinals(DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (v.empty() || v[0] == 0) return std::nullopt;
+    return static_cast<Window>(v[0]);
+}
+
+std::pair<int, int> Display::screen_size() const {
+    int s = DefaultScreen(m_display);
+    return {DisplayWidth(m_display, s), DisplayHeight(m_display, s)};
+}
+
+void Display::request_close(Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // a pager or taskbar asks, as a user would
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(m_display);
+}
+
+void Display::set_workarea(int x, int y, int width, int height) const {
+    long values[4] = {x, y, width, height};
+    XChangeProperty(m_display, DefaultRootWindow(m_display), atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(values), 4);
+    XFlush(m_display);
+}
+
+}  // namespace e2e

@@ -1,0 +1,111 @@
+// End-to-end harness: starts the real program under the test display and looks at its windows
+// as the window manager and the user see them (X11 properties), its output and its exit code.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A fresh HOME with its own XDG folders, removed at the end.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+    const std::string& path() const { return m_path; }
+    std::map<std::string, std::string> env() const;
+
+private:
+    std::string m_path;
+};
+
+class Program {
+public:
+    // Starts the executable with the environment's variables plus (or minus, for an empty
+    // value) the given ones. Standard output and error go to files of their own.
+    Program(const std::string& executable, const std::map<std::string, std::string>& env,
+            const std::vector<std::string>& args = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    int pid() const { return m_pid; }
+    void signal(int sig) const;
+    // Waits for the process to end; the exit code, or -signal, or nothing on time-out.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    bool running();
+    std::string stderr_text() const;
+    std::string stdout_text() const;
+    // Waits until standard error holds the text.
+    bool wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout) const;
+
+private:
+    int m_pid = -1;
+    std::optional<int> m_status;
+    std::string m_dir;
+};
+
+struct Geometry {
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0;
+};
+
+struct SizeHints {
+    std::optional<std::pair<int, int>> min;
+    std::optional<std::pair<int, int>> max;
+};
+
+class Display {
+public:
+    Display();
+    ~Display();
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    ::Display* raw() const { return m_display; }
+
+    // Top-level client windows of the process that carry a title.
+    std::vector<Window> windows_of(int pid) const;
+    std::optional<Window> window_titled(int pid, const std::string& title) const;
+    // Polls until the predicate holds.
+    bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) const;
+
+    std::string title(Window w) const;
+    bool mapped(Window w) const;
+    Geometry geometry(Window w) const;  // client area in root coordinates
+    SizeHints size_hints(Window w) const;
+    std::optional<bool> motif_decorated(Window w) const;
+    // The window-manager functions the window offers (_MOTIF_WM_HINTS), when it says.
+    struct Functions {
+        bool resize, move, minimize, maximize, close;
+    };
+    std::optional<Functions> motif_functions(Window w) const;
+    std::vector<std::string> net_wm_state(Window w) const;
+    std::vector<std::string> allowed_actions(Window w) const;
+    std::optional<Window> active_window() const;
+    std::pair<int, int> screen_size() const;
+    // Asks the window manager to close the window, as its close button would.
+    void request_close(Window w) const;
+    // Sets _NET_WORKAREA on the root window (x, y, width, height).
+    void set_workarea(int x, int y, int width, int height) const;
+
+private:
+    std::vector<unsigned long> cardinals(Window w, const char* property, Atom type) const;
+    std::vector<std::string> atoms(Window w, const char* property) const;
+    Atom atom(const char* name) const;
+
+    ::Display* m_display = nullptr;
+};
+
+// The program under test (set by the build).
+std::string program_path();
+
+}  // namespace e2e
