@@ -1,6 +1,7 @@
 #include "context.hpp"
 
 #include "../framework/core/backend.hpp"
+#include "acl.hpp"
 #include "icon.hpp"
 #include "identity.hpp"
 #include "plugin_settings.hpp"
@@ -16,6 +17,7 @@ fw::Context build_app_context(std::shared_ptr<const fw::EmbeddedAssets> assets) 
     const int icon_size = fw::system_large_icon_size();
     auto icon = default_window_icon(icon_size, icon_size, icon_resource());
     auto info = package_info();
+    auto acl = std::make_shared<const fw::AccessControl>(access_control());
 
     fw::Context context;
     fw::Config& config = context.config;
@@ -35,6 +37,7 @@ fw::Context build_app_context(std::shared_ptr<const fw::EmbeddedAssets> assets) 
     context.default_window_icon = std::move(icon);
     context.pattern = fw::Pattern::Brownfield;
     context.assets = std::move(assets);
+    context.acl = std::move(acl);
     return context;
 }
 

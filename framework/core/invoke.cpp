@@ -46,12 +46,13 @@ Result<std::uint32_t> Invoke::arg_u32(const char* name) const {
     auto v = arg_json(name);
     if (!v) return v.error();
     const nlohmann::json& j = **v;
-    if (j.is_number_unsigned()) {
-        auto n = j.get<std::uint64_t>();
+    if (j.is_number_integer()) {
+        if (!j.is_number_unsigned() && j.get<std::int64_t>() < 0)
+            return arg_error(*this, name, "expected an unsigned integer, found a negative number");
+        auto n = j.is_number_unsigned() ? j.get<std::uint64_t>() : static_cast<std::uint64_t>(j.get<std::int64_t>());
         if (n > 0xFFFFFFFFull) return arg_error(*this, name, "number too large to fit in an unsigned 32-bit integer");
         return static_cast<std::uint32_t>(n);
     }
-    if (j.is_number_integer()) return arg_error(*this, name, "expected an unsigned integer, found a negative number");
     if (j.is_number_float()) return arg_error(*this, name, "expected an unsigned integer, found a fraction");
     return arg_error(*this, name, std::string("expected an unsigned integer, found ") + type_name(j));
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/acl.hpp"
 #include "config/windows.hpp"
+#include "framework/core/acl.hpp"
 #include "framework/core/builder.hpp"
 #include "framework/platform/headless/headless.hpp"
 #include "src/lib/commands.hpp"
@@ -18,7 +21,14 @@ inline fw::Context program_context() {
     fw::Context context;
     context.config.identifier = "vn.zorvatech.erp";
     context.config.windows = zorva::config::windows();
+    context.acl = std::make_shared<const fw::AccessControl>(zorva::config::access_control());
     return context;
+}
+
+// The invoke key of the app built last.
+inline std::string& key() {
+    static std::string k;
+    return k;
 }
 
 // Builds the app, runs body on the loop thread once both windows exist, then ends the loop.
@@ -33,6 +43,7 @@ inline void with_app(const std::function<void(fw::AppHandle, fw::headless::Headl
     auto app = builder.build(std::move(context));
     ASSERT_TRUE(app) << app.error().message;
     fw::AppHandle handle = app->handle();
+    key() = builder.invoke_key();
     ctl->set_body([&, ctl = ctl] { body(handle, *ctl); });
     (void)app->run();
 }
@@ -44,5 +55,53 @@ struct EventCounter {
     }
     std::vector<nlohmann::json> payloads;
 };
+
+struct Answer {
+    int status = 0;
+    nlohmann::json value;  // the JSON body (a string for errors)
+    std::string raw;       // the body as sent
+    bool answered = false;
+};
+
+// Sends an IPC request as a page of the window would, and returns the answer.
+inline Answer ipc(fw::headless::HeadlessBackend& ctl, const std::string& label, const std::string& command,
+                  const nlohmann::json& args = nlohmann::json::object(),
+                  std::optional<std::string> invoke_key = std::nullopt, const std::string& origin = "app://localhost") {
+    fw::IpcRequest request;
+    request.command = command;
+    request.origin = origin;
+    request.page_url = origin + "/index.html";
+    request.headers.push_back({"Content-Type", "application/json"});
+    if (!invoke_key || !invoke_key->empty()) request.headers.push_back({"X-Ipc-Key", invoke_key.value_or(key())});
+    request.body = args.dump();
+    Answer answer;
+    ctl.handlers().ipc(label, std::move(request), [&](fw::HttpResponse r) {
+        answer.answered = true;
+        answer.status = r.status;
+        answer.raw = r.body;
+        answer.value = nlohmann::json::parse(r.body, nullptr, false);
+    });
+    return answer;
+}
+
+struct Called {
+    bool handled = false;
+    std::optional<fw::InvokeResponse> response;
+};
+
+// Hands a call straight to the program's dispatcher, as the framework does once the call passed
+// the access check.
+inline Called call(const fw::AppHandle& app, const std::string& command,
+                   const nlohmann::json& args = nlohmann::json::object(), const std::string& label = "main") {
+    Called out;
+    auto window = app.get_webview_window(label);
+    if (!window) window = app.webview_windows().front();
+    auto responder = std::make_shared<fw::Responder>([&out](fw::InvokeResponse r) { out.response = std::move(r); });
+    fw::Invoke invoke{command, args, {}, false, *window, app, responder, {}, {}, nullptr};
+    out.handled = zorva::invoke_handler(invoke);
+    return out;
+}
+
+inline std::string not_allowed(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
 }  // namespace test

@@ -1,0 +1,11 @@
+// UTF-8 validation.
+#pragma once
+
+#include <string_view>
+
+namespace fw {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace fw
