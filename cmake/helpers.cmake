@@ -1,6 +1,6 @@
 # Turns a file into a C++ source defining `extern const std::string_view SYMBOL` (SYMBOL
 # qualified with its namespace) and adds the source to TARGET.
-function(zorva_embed_file target input symbol)
+function(embed_text_file target input symbol)
   string(MAKE_C_IDENTIFIER "${symbol}" stem)
   set(output "${CMAKE_CURRENT_BINARY_DIR}/embedded_${stem}.cpp")
   add_custom_command(
@@ -14,6 +14,6 @@ function(zorva_embed_file target input symbol)
 endfunction()
 
 # Our own code builds with all warnings on.
-function(zorva_warnings target)
-  target_compile_options(${target} PRIVATE ${ZORVA_WARNINGS})
+function(apply_warnings target)
+  target_compile_options(${target} PRIVATE ${PROJECT_WARNINGS})
 endfunction()

@@ -2,6 +2,7 @@
 
 #include "../framework/core/backend.hpp"
 #include "acl.hpp"
+#include "csp.hpp"
 #include "icon.hpp"
 #include "identity.hpp"
 #include "plugin_settings.hpp"
@@ -9,11 +10,12 @@
 
 namespace zorva::config {
 
-fw::Context build_app_context(std::shared_ptr<const fw::EmbeddedAssets> assets) {
+fw::Context build_app_context(fw::EmbeddedAssets assets) {
     auto window_list = windows();
-    fw::CspDirectives csp;  // filled by the content-security policy
+    auto csp = csp_directives();
     auto dev_url = fw::Url::parse(kDevUrl);
     auto plugins = plugin_settings();
+    auto files = std::make_shared<const fw::EmbeddedAssets>(std::move(assets));
     const int icon_size = fw::system_large_icon_size();
     auto icon = default_window_icon(icon_size, icon_size, icon_resource());
     auto info = package_info();
@@ -36,7 +38,7 @@ fw::Context build_app_context(std::shared_ptr<const fw::EmbeddedAssets> assets) 
     context.package_info = std::move(info);
     context.default_window_icon = std::move(icon);
     context.pattern = fw::Pattern::Brownfield;
-    context.assets = std::move(assets);
+    context.assets = std::move(files);
     context.acl = std::move(acl);
     return context;
 }

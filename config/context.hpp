@@ -5,14 +5,12 @@
 
 #include "../framework/core/config.hpp"
 
-namespace fw {
-struct EmbeddedAssets;
-}
+#include "../framework/core/assets.hpp"
 
 namespace zorva::config {
 
-// Builds the context from constants; the embedded-file table is the caller's. Fails only when
-// memory runs out, which ends the process.
-fw::Context build_app_context(std::shared_ptr<const fw::EmbeddedAssets> assets);
+// Builds the context from constants; the caller's embedded-file table object is moved into a
+// heap object of its own. Fails only when memory runs out, which ends the process.
+fw::Context build_app_context(fw::EmbeddedAssets assets);
 
 }  // namespace zorva::config

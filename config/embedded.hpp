@@ -1,14 +1,11 @@
-// The embedded user-interface files of the linked UI table.
+// The embedded user-interface files of the UI table the executable is linked with.
 #pragma once
 
-#include <memory>
-
-namespace fw {
-struct EmbeddedAssets;
-}
+#include "../framework/core/assets.hpp"
 
 namespace zorva::config {
 
-std::shared_ptr<const fw::EmbeddedAssets> embedded_ui();
+// Defined by the generated table (tools/embed).
+const fw::EmbeddedAssets& embedded_ui();
 
 }  // namespace zorva::config

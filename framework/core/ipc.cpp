@@ -6,6 +6,7 @@
 #include "acl.hpp"
 #include "app_state.hpp"
 #include "core_commands.hpp"
+#include "file_protocol.hpp"
 #include "ipc_script.hpp"
 #include "protocol.hpp"
 
@@ -70,10 +71,11 @@ Origin origin_of(const IpcRequest& request) {
 }
 
 HttpResponse serve_own_origin(detail::AppState& state, const std::string& path_and_query) {
-    (void)path_and_query;
-    if (!state.context.assets)
-        return HttpResponse{200, "text/html", {}, "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>"};
-    return HttpResponse{404, "text/plain", {}, ""};
+    if (!state.context.assets) return HttpResponse{404, "text/plain", {}, ""};
+    AssetResponse asset = serve_asset(*state.context.assets, state.context.config.security.csp, path_and_query);
+    HttpResponse out{asset.status, std::move(asset.content_type), {}, std::string(asset.body.begin(), asset.body.end())};
+    for (auto& [name, value] : asset.headers) out.headers.push_back({std::move(name), std::move(value)});
+    return out;
 }
 
 void handle_ipc_request(detail::AppState& state, const std::string& label, IpcRequest request,

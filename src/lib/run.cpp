@@ -32,7 +32,7 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 // What the context thread is given and where it leaves its result.
 struct ContextClosure {
-    std::shared_ptr<const fw::EmbeddedAssets> assets;
+    fw::EmbeddedAssets assets;
     std::optional<fw::Context> result;
 };
 

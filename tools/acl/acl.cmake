@@ -13,8 +13,8 @@ get_filename_component(FW_ACL_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLU
 
 # The project's warning set where it defines one, else -Wall -Wextra.
 function(fw_acl_warnings target)
-  if(COMMAND zorva_warnings)
-    zorva_warnings(${target})
+  if(COMMAND apply_warnings)
+    apply_warnings(${target})
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
