@@ -304,6 +304,73 @@ void Display::request_close(Window w) const {
     XFlush(m_display);
 }
 
+void Display::click(int x, int y) const {
+    std::string command = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool failed: " + command);
+}
+
+Window Display::dock(Edge edge, int size) const {
+    auto [sw, sh] = screen_size();
+    int x = edge == Edge::Bottom ? 0 : sw - size;
+    int y = edge == Edge::Bottom ? sh - size : 0;
+    unsigned w = edge == Edge::Bottom ? static_cast<unsigned>(sw) : static_cast<unsigned>(size);
+    unsigned h = edge == Edge::Bottom ? static_cast<unsigned>(size) : static_cast<unsigned>(sh);
+    Window win = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, w, h, 0, 0, 0x303030);
+    Atom type = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    XChangeProperty(m_display, win, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+    long strut[12] = {};
+    if (edge == Edge::Bottom) {
+        strut[3] = size;
+        strut[10] = 0;
+        strut[11] = sw - 1;
+    } else {
+        strut[1] = size;
+        strut[6] = 0;
+        strut[7] = sh - 1;
+    }
+    XChangeProperty(m_display, win, atom("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(m_display, win, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+    XMapWindow(m_display, win);
+    XFlush(m_display);
+    return win;
+}
+
+void Display::destroy(Window w) const {
+    XDestroyWindow(m_display, w);
+    XFlush(m_display);
+}
+
+void Display::maximize(Window w) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_WM_STATE");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
+    e.xclient.data.l[2] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    e.xclient.data.l[3] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(m_display);
+}
+
+std::vector<Window> Display::stacking() const {
+    std::vector<Window> out;
+    for (unsigned long w : cardinals(DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+        out.push_back(static_cast<Window>(w));
+    return out;
+}
+
+std::vector<long> Display::workarea() const {
+    std::vector<long> out;
+    for (unsigned long v : cardinals(DefaultRootWindow(m_display), "_NET_WORKAREA", XA_CARDINAL))
+        out.push_back(static_cast<long>(v));
+    return out;
+}
+
 void Display::set_workarea(int x, int y, int width, int height) const {
     long values[4] = {x, y, width, height};
     XChangeProperty(m_display, DefaultRootWindow(m_display), atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,

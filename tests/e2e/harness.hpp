@@ -94,6 +94,19 @@ public:
     std::pair<int, int> screen_size() const;
     // Asks the window manager to close the window, as its close button would.
     void request_close(Window w) const;
+    // Clicks the left button at a point of the screen (through xdotool, as a user's pointer).
+    void click(int x, int y) const;
+    // A panel docked at one edge of the screen that reserves `size` pixels (a taskbar), as
+    // the window manager sees it through _NET_WM_STRUT_PARTIAL. Returns the window.
+    enum class Edge { Bottom, Right };
+    Window dock(Edge edge, int size) const;
+    void destroy(Window w) const;
+    // Asks the window manager to maximise the window.
+    void maximize(Window w) const;
+    // Client windows from bottom to top, as the window manager stacks them.
+    std::vector<Window> stacking() const;
+    // The first desktop's work area (x, y, width, height) from _NET_WORKAREA.
+    std::vector<long> workarea() const;
     // Sets _NET_WORKAREA on the root window (x, y, width, height).
     void set_workarea(int x, int y, int width, int height) const;
 

@@ -88,4 +88,25 @@ TEST(IpcInTheEngine, ClosingTheMainWindowHidesItToTheTray) {
     EXPECT_TRUE(display.window_titled(program.pid(), "Thông báo Zorva ERP"));
 }
 
+TEST(IpcInTheEngine, TheStandInsCloseButtonHidesToTheTrayToo) {
+    e2e::TempHome home;
+    e2e::Display display;
+    e2e::Program program(e2e::program_path(), home.env());
+    std::optional<Window> main;
+    ASSERT_TRUE(display.wait_until(
+        [&] {
+            main = display.window_titled(program.pid(), "Zorva ERP");
+            return main && display.mapped(*main);
+        },
+        20s));
+    std::this_thread::sleep_for(1500ms);  // the page draws its title bar
+    auto g = display.geometry(*main);
+    // The close button is the last one of the page's own title bar, at its right end.
+    display.click(g.x + static_cast<int>(g.width) - 24, g.y + 14);
+    ASSERT_TRUE(display.wait_until([&] { return !display.mapped(*main); }, 10s)) << program.stderr_text();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(display.window_titled(program.pid(), "Zorva ERP"));
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 // ---------------------------------------------------------------------------------------
 // Desktop bridge. IPC: every call to the native side goes through these three functions.
 // The shell injects window.__SHELL__ with invoke(key, args) -> Promise and
-// listen(event, handler) -> Promise<unlisten>; the handler gets the event's payload.
+// listen(event, handler) -> Promise<unlisten>, whose handler gets { event, id, payload }; the
+// wrapper below hands on the payload alone.
 
 function shell() {
   const s = window.__SHELL__;
@@ -25,7 +26,7 @@ export async function invoke(key, args = {}) {
 export async function listen(event, handler) {
   const s = shell();
   if (!s || typeof s.listen !== "function") return () => {};
-  return s.listen(event, handler);
+  return s.listen(event, (e) => handler(e.payload));
 }
 
 export function emit(event, payload) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/context.hpp"
+#include "config/embedded.hpp"
 #include "config/identity.hpp"
 #include "config/windows.hpp"
 
@@ -25,7 +26,7 @@ TEST(SemVer, ParsesAndRejects) {
 }
 
 TEST(Context, HoldsTheConfiguration) {
-    fw::Context context = zorva::config::build_app_context(nullptr);
+    fw::Context context = zorva::config::build_app_context(zorva::config::embedded_ui());
     const fw::Config& c = context.config;
     EXPECT_EQ(c.product_name, "Zorva ERP");
     EXPECT_EQ(c.main_binary_name, "zorva-erp");
