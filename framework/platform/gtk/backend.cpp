@@ -216,7 +216,8 @@ private:
             finish_request(request, HttpResponse{200, "text/plain",
                                                  {{"Access-Control-Allow-Origin", allow_origin},
                                                   {"Access-Control-Allow-Methods", "POST"},
-                                                  {"Access-Control-Allow-Headers", "*"}},
+                                                  {"Access-Control-Allow-Headers", "*"},
+                                                  {"Access-Control-Max-Age", "86400"}},
                                                  ""});
             return;
         }
