@@ -5,7 +5,10 @@
 #include <string_view>
 
 #include "../../framework/core/utf8.hpp"
+#include "credential_store.hpp"
 #include "main_window.hpp"
+#include "secret_store.hpp"
+#include "toast_layout.hpp"
 
 namespace zorva {
 namespace {
@@ -40,20 +43,60 @@ void set_tray_unread(fw::Invoke& call) {
     call.resolve(nullptr);
 }
 
+const std::string& identifier(const fw::Invoke& call) { return call.app.config().identifier; }
+
+void secret_get_command(fw::Invoke& call) {
+    auto key = call.arg_string("key");
+    if (!key) return call.reject(key.error().message);
+    auto value = secret_get(default_credential_store(), identifier(call), *key);
+    if (!value) return call.reject(value.error().message);
+    call.resolve(*value ? nlohmann::json(**value) : nlohmann::json());
+}
+
+void secret_set_command(fw::Invoke& call) {
+    auto key = call.arg_string("key");
+    if (!key) return call.reject(key.error().message);
+    auto value = call.arg_string("value");
+    if (!value) return call.reject(value.error().message);
+    auto result = secret_set(default_credential_store(), identifier(call), *key, *value);
+    if (!result) return call.reject(result.error().message);
+    call.resolve(nullptr);
+}
+
+void secret_delete_command(fw::Invoke& call) {
+    auto key = call.arg_string("key");
+    if (!key) return call.reject(key.error().message);
+    auto result = secret_delete(default_credential_store(), identifier(call), *key);
+    if (!result) return call.reject(result.error().message);
+    call.resolve(nullptr);
+}
+
+void toast_layout_command(fw::Invoke& call) {
+    auto height = call.arg_f64("height");
+    if (!height) return call.reject(height.error().message);
+    auto result = toast_layout(call.app, *height);
+    if (!result) return call.reject(result.error().message);
+    call.resolve(nullptr);
+}
+
 }  // namespace
 
 bool invoke_handler(fw::Invoke& call) {
     const std::string_view name = call.command;
     switch (name.size()) {
     case 10:
+        if (name == "secret_get") return secret_get_command(call), true;
+        if (name == "secret_set") return secret_set_command(call), true;
         return false;
     case 11:
         if (name == "device_name") return device_name(call), true;
         if (name == "show_window") return show_window(call), true;
         return false;
     case 12:
+        if (name == "toast_layout") return toast_layout_command(call), true;
         return false;
     case 13:
+        if (name == "secret_delete") return secret_delete_command(call), true;
         return false;
     case 15:
         if (name == "set_tray_unread") return set_tray_unread(call), true;

@@ -305,7 +305,7 @@ void Display::request_close(Window w) const {
 }
 
 void Display::click(int x, int y) const {
-    std::string command = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool failed: " + command);
 }
 

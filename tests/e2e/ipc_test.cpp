@@ -58,7 +58,7 @@ TEST(IpcInTheEngine, OwnCommandsAccessAndTheKey) {
     auto r = results(program.stderr_text());
     for (const char* name :
          {"main.shell", "main.device_name", "main.show_window", "main.secret_get", "main.secret_delete",
-          "main.toast_layout", "main.no_key", "main.wrong_key", "main.unread3", "main.unread0",
+          "main.secret_set", "main.toast_layout", "main.no_key", "main.wrong_key", "main.unread3", "main.unread0",
           "toast.secret_get", "toast.device_name", "toast.emit", "toast.outer_position", "remote.device_name",
           "remote.show_window", "remote.plugin:event|emit", "remote.plugin:window|is_maximized"}) {
         ASSERT_TRUE(r.count(name)) << name << "\n" << program.stderr_text();
@@ -105,7 +105,7 @@ TEST(IpcInTheEngine, TheStandInsCloseButtonHidesToTheTrayToo) {
     display.click(g.x + static_cast<int>(g.width) - 24, g.y + 14);
     ASSERT_TRUE(display.wait_until([&] { return !display.mapped(*main); }, 10s)) << program.stderr_text();
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(program.running());
+    ASSERT_TRUE(program.running()) << "exit " << program.wait(0ms).value_or(999) << "\n" << program.stderr_text();
     EXPECT_TRUE(display.window_titled(program.pid(), "Zorva ERP"));
 }
 

@@ -197,7 +197,9 @@ function toastView(root) {
           el("button", { onclick: () => emit("toast-action", { id: item.id, action })
                                             .catch(() => {}) }, text))));
     }));
-    requestAnimationFrame(reportHeight);
+    // Not requestAnimationFrame: a hidden window's page gets no frames, and the window is
+    // hidden until this report shows it. Reading the size lays the stack out.
+    queueMicrotask(reportHeight);
   };
 
   listen("toast-items", render).then(() => emit("toast-ready", null).catch(() => {}));

@@ -67,7 +67,11 @@ public:
         }
         if (mask) gtk_window_set_geometry_hints(win, nullptr, &hints, static_cast<GdkWindowHints>(mask));
         if (m_config.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-        gtk_window_set_resizable(win, m_config.resizable);
+        // A window that GTK itself marks not resizable takes the web view's natural size (which
+        // WebKit puts at 200 pixels high at least) and cannot be sized below it. The user is
+        // kept from resizing by equal minimum and maximum sizes instead.
+        if (!m_config.resizable)
+            fix_size(static_cast<int>(std::lround(m_config.width)), static_cast<int>(std::lround(m_config.height)));
         gtk_window_set_decorated(win, m_config.decorations);
         gtk_window_set_keep_above(win, m_config.always_on_top);
         gtk_window_set_skip_taskbar_hint(win, m_config.skip_taskbar);
@@ -194,10 +198,7 @@ public:
         int w = to_logical(size.width, scale);
         int h = to_logical(size.height, scale);
         if (w < 1 || h < 1) return make_error("window size must be at least one pixel");
-        if (!m_config.resizable) {
-            // A window the user may not resize takes its size from its content's request.
-            gtk_widget_set_size_request(GTK_WIDGET(m_view), w, h);
-        }
+        if (!m_config.resizable) fix_size(w, h);
         gtk_window_resize(GTK_WINDOW(m_window), w, h);
         return {};
     }
@@ -243,6 +244,14 @@ public:
     }
 
 private:
+    void fix_size(int w, int h) {
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = w;
+        hints.min_height = hints.max_height = h;
+        gtk_window_set_geometry_hints(GTK_WINDOW(m_window), nullptr, &hints,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+
     gchar* label_copy() const { return g_strdup(m_config.label.c_str()); }
 
     // Removes the functions the window does not offer (maximise, minimise, resize) from what the

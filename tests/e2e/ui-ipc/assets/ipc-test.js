@@ -58,7 +58,10 @@ async function main() {
   await rawRequest('no_key', {});
   await rawRequest('wrong_key', { 'X-Ipc-Key': '00000000000000000000' });
   await expectValue('unread3', 'set_tray_unread', { count: 3 }, (v) => v === null);
-  await new Promise((resolve) => setTimeout(resolve, 3000));
+  // Hold the title for the test to see; IPC calls keep the page busy where a page timer could be
+  // throttled.
+  const until = performance.now() + 2000;
+  while (performance.now() < until) await shell.invoke('plugin:window|is_visible', {});
   await expectValue('unread0', 'set_tray_unread', { count: 0 }, (v) => v === null);
   report('done', true);
   // Last, the same window on a page of another origin.
