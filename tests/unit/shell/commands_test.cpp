@@ -75,6 +75,35 @@ TEST(SetTrayUnread, AMissingCountIsAnArgumentErrorAndAMissingWindowIsNot) {
         std::move(context));
 }
 
+TEST(Dispatcher, ArgumentsAreReadInOrderAndTheFirstMissingOneIsNamed) {
+    test::with_app([](fw::AppHandle app, fw::headless::HeadlessBackend&) {
+        struct Case {
+            const char* command;
+            nlohmann::json args;
+            const char* argument;
+        };
+        const Case cases[] = {
+            {"secret_set", {{"key", "other-key"}}, "`value`"},
+            {"secret_set", {{"value", "v"}}, "`key`"},
+            {"secret_set", {{"key", 1}, {"value", "v"}}, "`key`"},
+            {"secret_get", nlohmann::json::object(), "`key`"},
+            {"secret_delete", {{"key", nullptr}}, "`key`"},
+            {"toast_layout", {{"height", "120"}}, "`height`"},
+        };
+        for (const Case& c : cases) {
+            auto r = test::call(app, c.command, c.args);
+            ASSERT_TRUE(r.handled && r.response) << c.command;
+            ASSERT_EQ(r.response->kind, fw::InvokeResponse::Kind::Error) << c.command << " " << c.args;
+            EXPECT_NE(r.response->error.find(c.argument), std::string::npos) << r.response->error;
+            EXPECT_NE(r.response->error.find(c.command), std::string::npos) << r.response->error;
+        }
+        // The key rule comes after the arguments were read.
+        auto r = test::call(app, "secret_get", {{"key", "API-TOKEN"}});
+        ASSERT_TRUE(r.response);
+        EXPECT_EQ(r.response->error, "Khóa bí mật không hợp lệ");
+    });
+}
+
 TEST(DeviceName, NamesTheComputerOrWindows) {
     struct Case {
         const char* value;  // null: unset
