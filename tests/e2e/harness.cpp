@@ -292,16 +292,21 @@ std::pair<int, int> Display::screen_size() const {
     return {DisplayWidth(m_display, s), DisplayHeight(m_display, s)};
 }
 
-void Display::request_close(Window w) const {
+void Display::send_to_window_manager(Window w, const char* message, std::initializer_list<long> data) const {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
-    e.xclient.message_type = atom("_NET_CLOSE_WINDOW");
+    e.xclient.message_type = atom(message);
     e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = 2;  // a pager or taskbar asks, as a user would
+    int i = 0;
+    for (long v : data) e.xclient.data.l[i++] = v;
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(m_display);
+}
+
+void Display::request_close(Window w) const {
+    // Source 2: a pager or taskbar asks, as a user would.
+    send_to_window_manager(w, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
 void Display::click(int x, int y) const {
@@ -344,17 +349,9 @@ void Display::destroy(Window w) const {
 }
 
 void Display::maximize(Window w) const {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = atom("_NET_WM_STATE");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;  // add
-    e.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
-    e.xclient.data.l[2] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
-    e.xclient.data.l[3] = 2;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(m_display);
+    send_to_window_manager(w, "_NET_WM_STATE",
+                           {1, static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT")),
+                            static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
 }
 
 std::vector<Window> Display::stacking() const {
@@ -376,6 +373,20 @@ void Display::set_workarea(int x, int y, int width, int height) const {
     XChangeProperty(m_display, DefaultRootWindow(m_display), atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(values), 4);
     XFlush(m_display);
+}
+
+std::optional<ProgramWindows> wait_for_program_windows(const Display& display, const Program& program,
+                                                       std::chrono::milliseconds timeout) {
+    std::optional<Window> main, toast;
+    bool found = display.wait_until(
+        [&] {
+            main = display.window_titled(program.pid(), "Zorva ERP");
+            toast = display.window_titled(program.pid(), "Thông báo Zorva ERP");
+            return main && toast && display.mapped(*main);
+        },
+        timeout);
+    if (!found) return std::nullopt;
+    return ProgramWindows{*main, *toast};
 }
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,12 +112,22 @@ public:
     void set_workarea(int x, int y, int width, int height) const;
 
 private:
+    void send_to_window_manager(Window w, const char* message, std::initializer_list<long> data) const;
     std::vector<unsigned long> cardinals(Window w, const char* property, Atom type) const;
     std::vector<std::string> atoms(Window w, const char* property) const;
     Atom atom(const char* name) const;
 
     ::Display* m_display = nullptr;
 };
+
+// Waits until the program shows its main window and has created the toast window; both, or
+// nothing after the time-out.
+struct ProgramWindows {
+    Window main;
+    Window toast;
+};
+std::optional<ProgramWindows> wait_for_program_windows(const Display& display, const Program& program,
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // The program under test (set by the build).
 std::string program_path();

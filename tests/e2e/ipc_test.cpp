@@ -71,17 +71,12 @@ TEST(IpcInTheEngine, ClosingTheMainWindowHidesItToTheTray) {
     e2e::TempHome home;
     e2e::Display display;
     e2e::Program program(e2e::program_path(), home.env());
-    std::optional<Window> main, toast;
-    ASSERT_TRUE(display.wait_until(
-        [&] {
-            main = display.window_titled(program.pid(), "Zorva ERP");
-            toast = display.window_titled(program.pid(), "Thông báo Zorva ERP");
-            return main && toast && display.mapped(*main);
-        },
-        20s));
+    auto windows = e2e::wait_for_program_windows(display, program);
+    ASSERT_TRUE(windows) << program.stderr_text();
+    auto [main, toast] = *windows;
     std::this_thread::sleep_for(300ms);
-    display.request_close(*main);
-    ASSERT_TRUE(display.wait_until([&] { return !display.mapped(*main); }, 10s));
+    display.request_close(main);
+    ASSERT_TRUE(display.wait_until([&] { return !display.mapped(main); }, 10s));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(program.running());
     EXPECT_TRUE(display.window_titled(program.pid(), "Zorva ERP")) << "the main window is hidden, not destroyed";
@@ -92,18 +87,14 @@ TEST(IpcInTheEngine, TheStandInsCloseButtonHidesToTheTrayToo) {
     e2e::TempHome home;
     e2e::Display display;
     e2e::Program program(e2e::program_path(), home.env());
-    std::optional<Window> main;
-    ASSERT_TRUE(display.wait_until(
-        [&] {
-            main = display.window_titled(program.pid(), "Zorva ERP");
-            return main && display.mapped(*main);
-        },
-        20s));
+    auto windows = e2e::wait_for_program_windows(display, program);
+    ASSERT_TRUE(windows) << program.stderr_text();
+    Window main = windows->main;
     std::this_thread::sleep_for(1500ms);  // the page draws its title bar
-    auto g = display.geometry(*main);
+    auto g = display.geometry(main);
     // The close button is the last one of the page's own title bar, at its right end.
     display.click(g.x + static_cast<int>(g.width) - 24, g.y + 14);
-    ASSERT_TRUE(display.wait_until([&] { return !display.mapped(*main); }, 10s)) << program.stderr_text();
+    ASSERT_TRUE(display.wait_until([&] { return !display.mapped(main); }, 10s)) << program.stderr_text();
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(program.running()) << "exit " << program.wait(0ms).value_or(999) << "\n" << program.stderr_text();
     EXPECT_TRUE(display.window_titled(program.pid(), "Zorva ERP"));

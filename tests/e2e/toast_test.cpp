@@ -19,31 +19,26 @@ TEST(ToastWindow, SitsAtTheWorkAreasBottomRightAboveOthersWithoutFocusOrTaskbarE
     e2e::Display display;
     auto bar = display.dock(e2e::Display::Edge::Bottom, 40);
     e2e::Program program(e2e::program_path(), home.env());
-    std::optional<Window> main, toast;
-    ASSERT_TRUE(display.wait_until(
-        [&] {
-            main = display.window_titled(program.pid(), "Zorva ERP");
-            toast = display.window_titled(program.pid(), "Thông báo Zorva ERP");
-            return main && toast && display.mapped(*main);
-        },
-        20s));
+    auto windows = e2e::wait_for_program_windows(display, program);
+    ASSERT_TRUE(windows) << program.stderr_text();
+    auto [main, toast] = *windows;
     // The window manager takes a moment to manage a new window; ask until it has maximised it.
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(display.wait_until(
         [&] {
-            if (has(display.net_wm_state(*main), "_NET_WM_STATE_MAXIMIZED_VERT")) return true;
-            display.maximize(*main);
+            if (has(display.net_wm_state(main), "_NET_WM_STATE_MAXIMIZED_VERT")) return true;
+            display.maximize(main);
             std::this_thread::sleep_for(300ms);
             return false;
         },
         10s));
     std::this_thread::sleep_for(1500ms);
-    ASSERT_TRUE(display.active_window() == main) << "the main window has the focus";
+    ASSERT_TRUE(display.active_window() == std::optional<Window>(main)) << "the main window has the focus";
 
     // The stand-in's "test notification" button sends one toast item to the toast window.
-    auto g = display.geometry(*main);
+    auto g = display.geometry(main);
     display.click(g.x + 196, g.y + 252);
-    ASSERT_TRUE(display.wait_until([&] { return display.mapped(*toast); }, 10s)) << program.stderr_text();
+    ASSERT_TRUE(display.wait_until([&] { return display.mapped(toast); }, 10s)) << program.stderr_text();
     std::this_thread::sleep_for(500ms);
 
     auto area = display.workarea();
@@ -51,21 +46,21 @@ TEST(ToastWindow, SitsAtTheWorkAreasBottomRightAboveOthersWithoutFocusOrTaskbarE
     ASSERT_GE(area.size(), 4u);
     auto [sw, sh] = display.screen_size();
     EXPECT_EQ(area[3], sh - 40) << "the window manager reserves the taskbar";
-    auto t = display.geometry(*toast);
+    auto t = display.geometry(toast);
     EXPECT_EQ(t.width, 380u);
     EXPECT_GT(t.height, 20u);
     EXPECT_EQ(t.x, area[0] + area[2] - 380 - 8);
     EXPECT_EQ(t.y, area[1] + area[3] - static_cast<long>(t.height) - 8);
 
-    auto state = display.net_wm_state(*toast);
+    auto state = display.net_wm_state(toast);
     EXPECT_TRUE(has(state, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
     auto stack = display.stacking();
-    auto main_at = std::find(stack.begin(), stack.end(), *main);
-    auto toast_at = std::find(stack.begin(), stack.end(), *toast);
+    auto main_at = std::find(stack.begin(), stack.end(), main);
+    auto toast_at = std::find(stack.begin(), stack.end(), toast);
     ASSERT_TRUE(main_at != stack.end() && toast_at != stack.end());
     EXPECT_GT(toast_at, main_at) << "the toast stays above the maximised main window";
-    EXPECT_TRUE(display.active_window() == main) << "showing the toast does not take the focus";
+    EXPECT_TRUE(display.active_window() == std::optional<Window>(main)) << "showing the toast does not take the focus";
 
     // With the taskbar on the right, the next layout follows the new work area.
     display.destroy(bar);
@@ -74,20 +69,20 @@ TEST(ToastWindow, SitsAtTheWorkAreasBottomRightAboveOthersWithoutFocusOrTaskbarE
     display.click(g.x + 196, g.y + 252);  // a second item: the page lays out again
     ASSERT_TRUE(display.wait_until(
         [&] {
-            auto now = display.geometry(*toast);
+            auto now = display.geometry(toast);
             return now.x == sw - 60 - 380 - 8 && now.y == sh - static_cast<int>(now.height) - 8;
         },
         10s))
-        << display.geometry(*toast).x << "," << display.geometry(*toast).y;
+        << display.geometry(toast).x << "," << display.geometry(toast).y;
 
     // Closing both items empties the list, which hides the window.
     for (int i = 0; i < 2; ++i) {
-        auto now = display.geometry(*toast);
+        auto now = display.geometry(toast);
         // The close action of the first item sits at its lower right.
         display.click(now.x + static_cast<int>(now.width) - 40, now.y + 70);
         std::this_thread::sleep_for(700ms);
     }
-    EXPECT_TRUE(display.wait_until([&] { return !display.mapped(*toast); }, 10s));
+    EXPECT_TRUE(display.wait_until([&] { return !display.mapped(toast); }, 10s));
     display.destroy(bar);
 }
 
