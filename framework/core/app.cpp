@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <unistd.h>
 
 #include "app_state.hpp"
@@ -12,16 +11,6 @@
 namespace fw {
 
 namespace detail {
-
-template <typename F>
-auto AppState::on_loop(F&& f) -> decltype(f()) {
-    if (!backend || backend->on_loop_thread()) return f();
-    using R = decltype(f());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
-    auto future = task->get_future();
-    backend->post([task] { (*task)(); });
-    return future.get();
-}
 
 std::shared_ptr<WindowEntry> AppState::find_window(std::string_view label) const {
     std::lock_guard lock(registry_lock);
@@ -49,6 +38,21 @@ void AppState::deliver_to_listeners(const Event& event) {
             if (l.event == event.name) matching.push_back(l.handler);
     }
     for (auto& handler : matching) handler(event);
+}
+
+void AppState::clean_up() {
+    // TrayIcon handles may outlive the registry; the native icons go now, outside the lock.
+    std::vector<std::unique_ptr<NativeTray>> gone_trays;
+    std::vector<std::shared_ptr<WindowEntry>> targets;
+    {
+        std::lock_guard lock(registry_lock);
+        for (auto& t : trays) gone_trays.push_back(std::move(t->native));
+        trays.clear();
+        targets = windows;
+    }
+    gone_trays.clear();
+    for (auto& w : targets)
+        if (w->native) (void)w->native->hide();
 }
 
 void AppState::dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const std::string& event,
@@ -232,23 +236,6 @@ Result<void> Window::close() const {
     });
 }
 
-const std::string& TrayIcon::id() const { return m_entry->id; }
-
-Result<void> TrayIcon::set_tooltip(const std::string& tooltip) const {
-    auto app = m_entry->app.lock();
-    if (!app) return make_error("tray icon not found");
-    std::lock_guard lock(app->registry_lock);
-    m_entry->tooltip = tooltip;
-    return {};
-}
-
-Result<std::string> TrayIcon::tooltip() const {
-    auto app = m_entry->app.lock();
-    if (!app) return make_error("tray icon not found");
-    std::lock_guard lock(app->registry_lock);
-    return m_entry->tooltip;
-}
-
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
@@ -315,12 +302,19 @@ void AppHandle::unlisten(std::uint64_t id) const {
     std::erase_if(m_state->listeners, [id](const detail::NativeListener& l) { return l.id == id; });
 }
 
-void AppHandle::exit(int code) const {
+bool AppHandle::exit(int code) const {
+    if (!m_state->loop_running) return false;
     auto state = m_state;
     run_on_main_thread([state, code] {
         state->hand_run_event(ExitRequested{code});
         state->backend->quit(code);
     });
+    return true;
+}
+
+void AppHandle::clean_up() const {
+    auto state = m_state;
+    state->on_loop([&] { state->clean_up(); });
 }
 
 void AppHandle::run_on_main_thread(std::function<void()> task) const {

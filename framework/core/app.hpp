@@ -103,7 +103,8 @@ struct Event {
     nlohmann::json payload;
 };
 
-// A tray icon registered under an id.
+// A tray icon registered under an id (built with TrayIconBuilder, tray.hpp). Once the app's
+// clean-up removed it, its operations fail with "tray icon not found".
 class TrayIcon {
 public:
     const std::string& id() const;
@@ -130,7 +131,11 @@ public:
     void unlisten(std::uint64_t id) const;
 
     // Asks the loop to end with this code: plugins hear an exit request, then the loop stops.
-    void exit(int code) const;
+    // False when no loop is running to take the request.
+    bool exit(int code) const;
+    // The clean-up the app runs at exit: removes the tray icons and hides the windows. For a
+    // caller that ends the process itself.
+    void clean_up() const;
     // Runs the task on the loop thread: at once when already there, else posted.
     void run_on_main_thread(std::function<void()> task) const;
 
@@ -144,6 +149,7 @@ public:
     explicit AppHandle(std::shared_ptr<detail::AppState> state) : m_state(std::move(state)) {}
 
 private:
+    friend class TrayIconBuilder;
     std::shared_ptr<detail::AppState> m_state;
 };
 

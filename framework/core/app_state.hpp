@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "invoke.hpp"
 #include "plugin.hpp"
 #include "protocol.hpp"
+#include "tray.hpp"
 
 namespace fw::detail {
 
@@ -28,6 +30,9 @@ struct TrayEntry {
     std::string id;
     std::string tooltip;
     std::weak_ptr<AppState> app;
+    std::unique_ptr<NativeTray> native;
+    MenuEventHandler menu_handler;
+    TrayIconEventHandler icon_handler;
 };
 
 struct NativeListener {
@@ -52,6 +57,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
     std::vector<std::shared_ptr<TrayEntry>> trays;
     std::vector<NativeListener> listeners;
     std::atomic<std::uint64_t> next_listener_id{1};
+    std::atomic<bool> loop_running{false};
 
     App* app = nullptr;  // the App being run; set for the setup hook
 
@@ -60,11 +66,23 @@ struct AppState : std::enable_shared_from_this<AppState> {
     void hand_run_event(const RunEvent& event);
     void window_event(const std::shared_ptr<WindowEntry>& entry, const WindowEvent& event);
     void deliver_to_listeners(const Event& event);
+    // The clean-up at exit: removes the tray icons and hides the windows. Loop thread.
+    void clean_up();
     void dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const std::string& event,
                           const nlohmann::json& payload);
     // Runs f on the loop thread and waits for it when called from another thread.
     template <typename F>
     auto on_loop(F&& f) -> decltype(f());
 };
+
+template <typename F>
+auto AppState::on_loop(F&& f) -> decltype(f()) {
+    if (!backend || backend->on_loop_thread()) return f();
+    using R = decltype(f());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+    auto future = task->get_future();
+    backend->post([task] { (*task)(); });
+    return future.get();
+}
 
 }  // namespace fw::detail

@@ -1,5 +1,6 @@
 // The narrow interface a platform backend fills: native windows with one web view each, the
-// event loop, monitors. Everything above it (labels, events, IPC, the file protocol) is core.
+// event loop, monitors, tray icons. Everything above it (labels, events, IPC, the file
+// protocol) is core.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "config.hpp"
 #include "geometry.hpp"
 #include "result.hpp"
+#include "tray.hpp"
 
 namespace fw {
 
@@ -89,6 +91,28 @@ public:
     virtual void evaluate_script(const std::string& script) = 0;
 };
 
+// What a tray icon shows.
+struct TraySetup {
+    std::string id;
+    std::string tooltip;
+    std::optional<Image> icon;
+    std::vector<MenuItem> menu;
+    bool menu_on_left_click = true;
+};
+
+// The core's side of a tray icon: called by the backend on the loop thread.
+struct NativeTrayCallbacks {
+    std::function<void(const TrayIconEvent& event)> icon_event;
+    std::function<void(const std::string& item_id)> menu_event;
+};
+
+// A tray icon; destroying it removes the icon.
+class NativeTray {
+public:
+    virtual ~NativeTray() = default;
+    virtual Result<void> set_tooltip(const std::string& tooltip) = 0;
+};
+
 // Handlers the core installs on the backend before the loop runs.
 struct BackendHandlers {
     // Answers a request for a file of the own origin; the argument is the path with its query.
@@ -123,7 +147,18 @@ public:
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;
 
     virtual void set_default_icon(const Image& icon) = 0;
+
+    // Adds a tray icon; by default the linked platform's (create_platform_tray).
+    virtual Result<std::unique_ptr<NativeTray>> create_tray(const TraySetup& setup, NativeTrayCallbacks callbacks);
 };
+
+// The linked platform's tray icon, kept apart from its windows (GTK: a StatusNotifierItem on
+// the session bus). Loop thread.
+Result<std::unique_ptr<NativeTray>> create_platform_tray(const TraySetup& setup, NativeTrayCallbacks callbacks);
+
+inline Result<std::unique_ptr<NativeTray>> Backend::create_tray(const TraySetup& setup, NativeTrayCallbacks callbacks) {
+    return create_platform_tray(setup, std::move(callbacks));
+}
 
 // The system's large-icon size in pixels, as the platform reports it (may be 0 or less). Safe
 // from any thread, before any backend exists.

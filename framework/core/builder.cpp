@@ -90,17 +90,11 @@ AppHandle App::handle() const { return AppHandle(m_state); }
 int App::run() {
     auto state = m_state;
     state->app = this;
+    state->loop_running = true;
     int code = state->backend->run([state] { state->create_windows_and_setup(); });
+    state->loop_running = false;
     state->hand_run_event(Exit{});
-    // Clean-up: trays go, windows are hidden.
-    std::vector<std::shared_ptr<detail::WindowEntry>> windows;
-    {
-        std::lock_guard lock(state->registry_lock);
-        state->trays.clear();
-        windows = state->windows;
-    }
-    for (auto& w : windows)
-        if (w->native) (void)w->native->hide();
+    state->clean_up();
     state->app = nullptr;
     return code;
 }

@@ -5,6 +5,8 @@
 
 namespace zorva {
 
+// Adds the tray icon with its menu, then switches off the main window's decorations. Fails
+// with the error of the first step that fails; no tray icon is left then.
 fw::Result<void> setup(fw::App& app);
 
 }  // namespace zorva

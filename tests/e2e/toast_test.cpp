@@ -76,11 +76,14 @@ TEST(ToastWindow, SitsAtTheWorkAreasBottomRightAboveOthersWithoutFocusOrTaskbarE
         << display.geometry(toast).x << "," << display.geometry(toast).y;
 
     // Closing both items empties the list, which hides the window.
-    for (int i = 0; i < 2; ++i) {
-        auto now = display.geometry(toast);
+    for (int i = 0; i < 2 && display.mapped(toast); ++i) {
+        auto before = display.geometry(toast);
         // The close action of the first item sits at its lower right.
-        display.click(now.x + static_cast<int>(now.width) - 40, now.y + 70);
-        std::this_thread::sleep_for(700ms);
+        display.click(before.x + static_cast<int>(before.width) - 40, before.y + 70);
+        // Each close lays the page out again: the window shrinks, or goes when the list is empty.
+        ASSERT_TRUE(display.wait_until(
+            [&] { return !display.mapped(toast) || display.geometry(toast).height != before.height; }, 10s))
+            << "closing item " << i;
     }
     EXPECT_TRUE(display.wait_until([&] { return !display.mapped(toast); }, 10s));
     display.destroy(bar);

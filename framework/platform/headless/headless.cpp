@@ -125,6 +125,31 @@ private:
     NativeWindowCallbacks m_callbacks;
 };
 
+class HeadlessTray final : public NativeTray {
+public:
+    HeadlessTray(TrayState& state, NativeTrayCallbacks callbacks) : m_state(state), m_callbacks(std::move(callbacks)) {
+        m_state.fire_icon_event = [this](const TrayIconEvent& e) {
+            if (m_callbacks.icon_event) m_callbacks.icon_event(e);
+        };
+        m_state.fire_menu_event = [this](const std::string& id) {
+            if (m_callbacks.menu_event) m_callbacks.menu_event(id);
+        };
+    }
+    ~HeadlessTray() override {
+        m_state.removed = true;
+        m_state.fire_icon_event = [](const TrayIconEvent&) {};
+        m_state.fire_menu_event = [](const std::string&) {};
+    }
+    Result<void> set_tooltip(const std::string& tooltip) override {
+        m_state.setup.tooltip = tooltip;
+        return {};
+    }
+
+private:
+    TrayState& m_state;
+    NativeTrayCallbacks m_callbacks;
+};
+
 }  // namespace
 
 HeadlessBackend::HeadlessBackend() : m_loop_thread(std::this_thread::get_id()) {
@@ -138,6 +163,21 @@ HeadlessBackend::HeadlessBackend() : m_loop_thread(std::this_thread::get_id()) {
 WindowState* HeadlessBackend::window(const std::string& label) {
     auto it = m_windows.find(label);
     return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+TrayState* HeadlessBackend::tray(const std::string& id) {
+    for (auto it = m_trays.rbegin(); it != m_trays.rend(); ++it)
+        if ((*it)->setup.id == id) return it->get();
+    return nullptr;
+}
+
+Result<std::unique_ptr<NativeTray>> HeadlessBackend::create_tray(const TraySetup& setup, NativeTrayCallbacks callbacks) {
+    if (m_tray_failure) return make_error(*m_tray_failure);
+    auto state = std::make_unique<TrayState>();
+    state->setup = setup;
+    auto& ref = *state;
+    m_trays.push_back(std::move(state));
+    return std::unique_ptr<NativeTray>(new HeadlessTray(ref, std::move(callbacks)));
 }
 
 Result<void> HeadlessBackend::record(const std::string& label, const std::string& op, const std::string& detail) {
@@ -208,6 +248,10 @@ std::pair<std::unique_ptr<HeadlessBackend>, HeadlessBackend*> make_backend() {
 
 namespace fw {
 int system_large_icon_size() { return 32; }
+
+Result<std::unique_ptr<NativeTray>> create_platform_tray(const TraySetup&, NativeTrayCallbacks) {
+    return make_error("no tray on the headless platform");
+}
 
 Result<std::unique_ptr<Backend>> create_default_backend() {
     return std::unique_ptr<Backend>(std::make_unique<headless::HeadlessBackend>());

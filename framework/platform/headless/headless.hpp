@@ -33,6 +33,14 @@ struct WindowState {
     std::function<void()> request_close;
 };
 
+// A tray icon as a record; the fire_* controls act as the user on the icon and its menu.
+struct TrayState {
+    TraySetup setup;  // tooltip kept current
+    bool removed = false;
+    std::function<void(const TrayIconEvent&)> fire_icon_event;
+    std::function<void(const std::string& item_id)> fire_menu_event;
+};
+
 class HeadlessBackend final : public Backend {
 public:
     HeadlessBackend();
@@ -48,7 +56,12 @@ public:
     // Makes create_window fail for the label.
     void fail_window_creation(const std::string& label, const std::string& error) { m_create_failures[label] = error; }
 
+    // Makes create_tray fail with the text.
+    void fail_tray_creation(std::optional<std::string> error) { m_tray_failure = std::move(error); }
+
     WindowState* window(const std::string& label);
+    // The tray icon last created under the id, also after its removal.
+    TrayState* tray(const std::string& id);
     // Every window operation, in order: "label:op" or "label:op value".
     const std::vector<std::string>& log() const { return m_log; }
     void clear_log() { m_log.clear(); }
@@ -66,6 +79,7 @@ public:
     bool on_loop_thread() const override { return std::this_thread::get_id() == m_loop_thread; }
     Result<std::optional<Monitor>> primary_monitor() override;
     void set_default_icon(const Image& icon) override { m_default_icon = icon; }
+    Result<std::unique_ptr<NativeTray>> create_tray(const TraySetup& setup, NativeTrayCallbacks callbacks) override;
 
     // Internal to the headless windows.
     Result<void> record(const std::string& label, const std::string& op, const std::string& detail = {});
@@ -74,6 +88,8 @@ public:
 
 private:
     std::map<std::string, std::unique_ptr<WindowState>> m_windows;
+    std::vector<std::unique_ptr<TrayState>> m_trays;  // in creation order
+    std::optional<std::string> m_tray_failure;
     std::optional<Monitor> m_monitor;
     std::optional<std::string> m_monitor_error;
     std::map<std::string, std::string> m_failures;
