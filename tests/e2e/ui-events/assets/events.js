@@ -5,3 +5,9 @@ for (const name of ['app-reopened', 'deep-link-url', 'tray-check-update', 'deep-
     .catch((e) => console.log(`E2E listen-failed ${name} ${e}`));
 }
 console.log(`E2E ready ${view}`);
+// The link the first start was given, as the deep-link plugin holds it.
+if (view === 'main') {
+  window.__SHELL__.invoke('plugin:deep-link|get_current')
+    .then((v) => console.log(`E2E deep-link current ${JSON.stringify(v)}`))
+    .catch((e) => console.log(`E2E deep-link current-failed ${JSON.stringify(e)}`));
+}
