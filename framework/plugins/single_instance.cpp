@@ -6,6 +6,8 @@
 // peer runs under our user id.
 #include "single_instance.hpp"
 
+#include "../core/utf8.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -51,45 +53,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        size_t n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) n = 1;
-        else if (c == 0xE0) n = 2, lo = 0xA0;
-        else if (c >= 0xE1 && c <= 0xEC) n = 2;
-        else if (c == 0xED) n = 2, hi = 0x9F;
-        else if (c >= 0xEE && c <= 0xEF) n = 2;
-        else if (c == 0xF0) n = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) n = 3;
-        else if (c == 0xF4) n = 3, hi = 0x8F;
-        // A bad lead byte is one ill-formed part; a lead byte with too few continuations is one
-        // part together with the continuations it has.
-        size_t k = 1;
-        for (; n > 0 && k <= n && i + k < s.size(); ++k) {
-            unsigned char b = static_cast<unsigned char>(s[i + k]);
-            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
-        }
-        if (n > 0 && k == n + 1) {
-            out.append(s.substr(i, k));
-        } else {
-            out.append(kReplacement);
-        }
-        i += k;
-    }
-    return out;
-}
-
 std::string encode_second_instance_data(std::string_view cwd, const std::vector<std::string>& args) {
     std::string data(cwd);
     for (const auto& arg : args) {
@@ -102,9 +65,9 @@ std::string encode_second_instance_data(std::string_view cwd, const std::vector<
 std::optional<SecondInstanceMessage> decode_second_instance_data(std::uint32_t kind, std::string_view data) {
     std::vector<std::string> pieces;
     if (kind == kSecondInstanceArgs) {
-        pieces = split(utf8_lossy(data), '\0');
+        pieces = split(fw::utf8_lossy(data), '\0');
     } else if (kind == kSecondInstancePiped) {
-        pieces = split(utf8_lossy(data.substr(0, data.find('\0'))), '|');
+        pieces = split(fw::utf8_lossy(data.substr(0, data.find('\0'))), '|');
     } else {
         return std::nullopt;
     }

@@ -45,7 +45,5 @@ struct MessageHeader {
 // Reads a header; nothing when the length is over kMaxMessageData.
 std::optional<MessageHeader> parse_message_header(const unsigned char (&bytes)[kMessageHeaderSize]);
 
-// The bytes with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace fw::plugins
