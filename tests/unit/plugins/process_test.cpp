@@ -6,6 +6,19 @@
 
 namespace {
 
+// Runs an app with the process plugin whose page of `label` asks to exit; the loop's code.
+int run_exit(const char* label, const nlohmann::json& args, test::Answer& answer) {
+    auto [backend, ctl] = fw::headless::make_backend();
+    auto builder = fw::Builder::create();
+    builder.plugin(fw::plugins::process());
+    builder.backend(std::move(backend));
+    test::key() = builder.invoke_key();
+    auto app = builder.build(test::program_context());
+    if (!app) return -1;
+    ctl->set_body([&, ctl = ctl] { answer = test::ipc(*ctl, label, "plugin:process|exit", args); });
+    return app->run();
+}
+
 TEST(Process, ExitEndsTheLoopWithThePagesCode) {
     struct Case {
         const char* name;
@@ -24,16 +37,8 @@ TEST(Process, ExitEndsTheLoopWithThePagesCode) {
         {"missing", nlohmann::json::object(), 400, 0},
     };
     for (const Case& c : cases) {
-        auto [backend, ctl] = fw::headless::make_backend();
-        auto builder = fw::Builder::create();
-        builder.plugin(fw::plugins::process());
-        builder.backend(std::move(backend));
-        test::key() = builder.invoke_key();
-        auto app = builder.build(test::program_context());
-        ASSERT_TRUE(app);
         test::Answer answer;
-        ctl->set_body([&, ctl = ctl] { answer = test::ipc(*ctl, "main", "plugin:process|exit", c.args); });
-        EXPECT_EQ(app->run(), c.code) << c.name;
+        EXPECT_EQ(run_exit("main", c.args, answer), c.code) << c.name;
         ASSERT_TRUE(answer.answered) << c.name;
         EXPECT_EQ(answer.status == 200, c.status == 200) << c.name << " " << answer.raw;
         if (c.status != 200) {
@@ -43,16 +48,8 @@ TEST(Process, ExitEndsTheLoopWithThePagesCode) {
 }
 
 TEST(Process, TheToastWindowMayNotExit) {
-    auto [backend, ctl] = fw::headless::make_backend();
-    auto builder = fw::Builder::create();
-    builder.plugin(fw::plugins::process());
-    builder.backend(std::move(backend));
-    test::key() = builder.invoke_key();
-    auto app = builder.build(test::program_context());
-    ASSERT_TRUE(app);
     test::Answer answer;
-    ctl->set_body([&, ctl = ctl] { answer = test::ipc(*ctl, "toast", "plugin:process|exit", {{"code", 5}}); });
-    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(run_exit("toast", {{"code", 5}}, answer), 0);
     EXPECT_EQ(answer.value, test::not_allowed("plugin:process|exit"));
 }
 
