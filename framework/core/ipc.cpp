@@ -7,6 +7,7 @@
 #include "app_state.hpp"
 #include "core_commands.hpp"
 #include "file_protocol.hpp"
+#include "json.hpp"
 #include "ipc_script.hpp"
 #include "protocol.hpp"
 
@@ -129,11 +130,16 @@ void handle_ipc_request(detail::AppState& state, const std::string& label, IpcRe
         call.raw = true;
         call.raw_body = std::move(request.body);
     } else if (!request.body.empty()) {
-        call.args = nlohmann::json::parse(request.body, nullptr, false);
-        if (call.args.is_discarded() || !call.args.is_object()) {
+        auto args = parse_json(request.body);
+        if (!args) {
+            call.reject("invalid arguments for command " + command + ": " + args.error().message);
+            return;
+        }
+        if (!args->is_object()) {
             call.reject("invalid arguments for command " + command + ": expected a JSON object");
             return;
         }
+        call.args = std::move(args).value();
     }
 
     if (auto plugin_key = split_plugin_key(command)) {

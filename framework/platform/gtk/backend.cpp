@@ -47,7 +47,10 @@ void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
     if (!response.content_type.empty()) webkit_uri_scheme_response_set_content_type(r, response.content_type.c_str());
+    // The header map replaces what the response held, content type included: it goes in the map too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!response.content_type.empty())
+        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
     for (const auto& h : response.headers) soup_message_headers_append(headers, h.name.c_str(), h.value.c_str());
     webkit_uri_scheme_response_set_http_headers(r, headers);  // takes ownership of headers
     webkit_uri_scheme_request_finish_with_response(request, r);
