@@ -10,8 +10,8 @@
 namespace zorva::config {
 
 // The public half of the key that signs update packages: a minisign public-key file in Base64.
-inline constexpr std::string_view kUpdaterPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzc2OTgzNkFERTU2NUM4RgpSV1NQWEZiZWFvTnBkd1g1b0hzRHV1eTViaG8zTldSTXQraSt4QTJKbHhjNG5nVU5jazB0WnpEbgo=";
+// It is the build's UPDATER_PUBKEY (config/CMakeLists.txt); nothing at run time changes it.
+extern const std::string_view kUpdaterPublicKey;
 
 std::map<std::string, nlohmann::json> plugin_settings();
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/invoke.hpp"
+#include "framework/core/json.hpp"
 #include "framework/platform/headless/headless.hpp"
 #include "framework/core/builder.hpp"
 
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         (void)app->run();
         return app;
     }();
-    auto args = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (args.is_discarded()) return 0;
+    auto parsed = fw::parse_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) return 0;
+    const nlohmann::json args = std::move(parsed).value();
     auto handle = state->handle();
     auto window = handle.webview_windows();
     if (window.empty()) return 0;

@@ -1,5 +1,9 @@
 // Feeds arbitrary IPC requests (command, origin, key, content type, body) through the real
 // request handling of an application on the headless backend.
+//
+// Flag 16 makes the request an event emitted by the main window's page, with the rest of the
+// input as the payload's JSON text: the payload is parsed, copied and written into a script for
+// every window's page. What a page then gets must read back as the payload.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +13,7 @@
 #include "config/windows.hpp"
 #include "framework/core/acl.hpp"
 #include "framework/core/builder.hpp"
+#include "framework/core/json.hpp"
 #include "framework/platform/headless/headless.hpp"
 #include "src/lib/commands.hpp"
 #include "src/lib/main_window.hpp"
@@ -50,13 +55,74 @@ std::string take(const std::uint8_t*& data, size_t& size) {
     return part;
 }
 
+// The payload of the event script a page was sent last: the JSON text between the event's name
+// and the closing parenthesis.
+std::optional<nlohmann::json> sent_payload(const std::vector<std::string>& scripts) {
+    static const std::string head = "\"fuzz\",";
+    if (scripts.empty()) return std::nullopt;
+    const std::string& script = scripts.back();
+    auto at = script.find(head);
+    if (at == std::string::npos || script.back() != ')') return std::nullopt;
+    auto start = at + head.size();
+    auto payload = fw::parse_json(std::string_view(script).substr(start, script.size() - start - 1));
+    if (!payload) return std::nullopt;
+    return std::move(payload).value();
+}
+
+void emit_payload(Harness& harness, const std::uint8_t* data, size_t size) {
+    const std::string payload(reinterpret_cast<const char*>(data), size);
+    fw::IpcRequest request;
+    request.command = "plugin:event|emit";
+    request.origin = "app://localhost";
+    request.headers.push_back({"X-Ipc-Key", harness.key});
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = "{\"event\":\"fuzz\",\"payload\":" + payload + "}";
+    auto* main = harness.ctl->window("main");
+    auto* toast = harness.ctl->window("toast");
+    main->scripts.clear();
+    toast->scripts.clear();
+    int status = 0, answers = 0;
+    harness.ctl->handlers().ipc("main", request, [&](fw::HttpResponse r) {
+        status = r.status;
+        ++answers;
+    });
+    if (answers != 1) __builtin_trap();
+    // A body that parses within the depth bound is an event for both pages; any other is refused.
+    // (A payload text may also close the payload early and name another event.)
+    auto expected = fw::parse_json(request.body);
+    if (!expected) {
+        if (status != 400) __builtin_trap();
+        return;
+    }
+    if (expected->value("event", nlohmann::json()) != "fuzz") return;
+    if (status != 200) __builtin_trap();
+    for (auto* window : {main, toast}) {
+        auto sent = sent_payload(window->scripts);
+        if (!sent || *sent != expected->at("payload")) __builtin_trap();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static Harness harness;
+    // Each run also starts from the payloads at and past the depth bound, so that short runs
+    // reach the refusal and the deepest copy and dump.
+    static const bool seeded = [] {
+        auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+        for (const std::string& payload : {std::string("null"), std::string("{\"a\":[\"\\u2028\\u00e9\",-0.0,1e308]}"),
+                                           nested(127), nested(128), nested(100000)})
+            emit_payload(harness, reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+        return true;
+    }();
+    (void)seeded;
     if (size == 0) return 0;
     const std::uint8_t flags = *data++;
     --size;
+    if (flags & 16) {
+        emit_payload(harness, data, size);
+        return 0;
+    }
     fw::IpcRequest request;
     request.command = take(data, size);
     std::string origin = take(data, size);

@@ -1,4 +1,5 @@
-# Shared by scripts/run and scripts/test: the Debian packages, their install, the build.
+# Shared by scripts/run, scripts/test and scripts/package: the Debian packages, their install,
+# the build.
 # shellcheck shell=bash
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -7,11 +8,16 @@ BUILD_DIR="${ZORVA_BUILD_DIR:-$ROOT/build}"
 BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libsecret-1-dev
-  libcurl4-openssl-dev libbrotli-dev libsodium-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libbrotli-dev libsodium-dev libidn2-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libx11-dev python3
 )
 RUN_PACKAGES=(xvfb openbox dbus dbus-x11 gnome-keyring)
-TEST_PACKAGES=(clang libclang-rt-14-dev xdotool x11-utils libsecret-tools minisign)
+# scripts/package: dpkg-shlibdeps (dpkg-dev) and file, with which CPack computes the dependencies.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# scripts/release: minisign signs the update package.
+RELEASE_PACKAGES=(minisign)
+TEST_PACKAGES=(clang libclang-rt-14-dev xdotool xclip wmctrl x11-utils libsecret-tools minisign
+  lintian desktop-file-utils appstream xdg-utils libglib2.0-bin)
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -37,12 +43,26 @@ ensure_packages() {
   fi
 }
 
-# Configures and builds one build folder: build_tree DIR [cmake options…]
-build_tree() {
+# Configures one build folder: configure_tree DIR [cmake options…]
+configure_tree() {
   local dir="$1"
   shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Configures and builds one build folder: build_tree DIR [cmake options…]
+build_tree() {
+  configure_tree "$@"
+  cmake --build "$1" --parallel "$(nproc)"
+}
+
+# Configures the folder as build_tree does and builds only the given targets:
+# build_targets DIR TARGET…
+build_targets() {
+  local dir="$1"
+  shift
+  configure_tree "$dir"
+  cmake --build "$dir" --parallel "$(nproc)" --target "$@"
 }
 
 # Starts a virtual display with a window manager; sets DISPLAY and remembers the processes.

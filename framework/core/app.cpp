@@ -59,8 +59,10 @@ void AppState::dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const
                                 const nlohmann::json& payload) {
     if (!entry->native) return;
     // The payload is JSON text, which is also a JavaScript expression once U+2028/U+2029 are
-    // escaped; the dump escapes every non-ASCII character.
-    std::string script = "window.__SHELL_IPC__&&window.__SHELL_IPC__.event(" + js_string_literal(event) + "," +
+    // escaped; the dump escapes every non-ASCII character. The script checks the origin of the
+    // document it runs in, which a page cannot forge: it may have changed since it was sent.
+    std::string script = "location.origin===" + js_string_literal(kOwnOrigin) +
+                         "&&window.__SHELL_IPC__&&window.__SHELL_IPC__.event(" + js_string_literal(event) + "," +
                          payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
     entry->native->evaluate_script(script);
 }
@@ -69,8 +71,10 @@ void AppState::create_windows_and_setup() {
     auto self = shared_from_this();
     WebViewSetup setup_scripts;
     setup_scripts.init_scripts.push_back(ipc_script);
-    if (!context.config.identifier.empty())
-        setup_scripts.data_directory = user_data_dir() + "/" + context.config.identifier + "/webview";
+    if (!context.config.identifier.empty()) {
+        setup_scripts.data_root = user_data_dir();
+        setup_scripts.data_directory = setup_scripts.data_root + "/" + context.config.identifier + "/webview";
+    }
     // Developers may see the pages' console on standard error.
     const char* console = std::getenv("WEBVIEW_LOG_CONSOLE");
     setup_scripts.log_console = console && *console && std::string_view(console) != "0";
@@ -103,6 +107,8 @@ void AppState::create_windows_and_setup() {
                 std::lock_guard lock(app->registry_lock);
                 gone = std::move(e->native);
             }
+            // What the page made goes with it: its tray icons leave the tray.
+            e->resources.clear();
         };
         callbacks.focus_changed = [weak, weak_app](bool focused) {
             if (auto e = weak.lock(); e)
@@ -115,6 +121,15 @@ void AppState::create_windows_and_setup() {
         callbacks.resized = [weak, weak_app] {
             if (auto e = weak.lock(); e)
                 if (auto app = weak_app.lock(); app) app->window_event(e, Resized{});
+        };
+        callbacks.state_changed = [weak, weak_app] {
+            if (auto e = weak.lock(); e)
+                if (auto app = weak_app.lock(); app) app->window_event(e, StateChanged{});
+        };
+        callbacks.navigation_requested = [weak, weak_app](const NavigationRequest& request) {
+            auto e = weak.lock();
+            auto app = weak_app.lock();
+            return e && app && app->decide_navigation(e, request);
         };
         auto native = backend->create_window(config, setup_scripts, std::move(callbacks));
         if (!native) {
@@ -184,6 +199,7 @@ FW_WINDOW_OP(start_dragging, start_dragging)
     }
 FW_WINDOW_QUERY(bool, is_visible)
 FW_WINDOW_QUERY(bool, is_maximized)
+FW_WINDOW_QUERY(bool, is_fullscreen)
 FW_WINDOW_QUERY(bool, is_minimized)
 FW_WINDOW_QUERY(bool, is_focused)
 FW_WINDOW_QUERY(bool, is_decorated)
@@ -215,6 +231,9 @@ Result<void> Window::set_size(PhysicalSize size) const {
 }
 Result<void> Window::set_position(PhysicalPosition position) const {
     return with_native<void>(m_entry, [&](NativeWindow& n) { return n.set_position(position); });
+}
+Result<void> Window::set_fullscreen(bool on) const {
+    return with_native<void>(m_entry, [&](NativeWindow& n) { return n.set_fullscreen(on); });
 }
 Result<void> Window::eval(const std::string& script) const {
     return with_native<void>(m_entry, [&](NativeWindow& n) -> Result<void> {
@@ -325,6 +344,11 @@ void AppHandle::run_on_main_thread(std::function<void()> task) const {
 Result<std::optional<Monitor>> AppHandle::primary_monitor() const {
     auto state = m_state;
     return state->on_loop([&] { return state->backend->primary_monitor(); });
+}
+
+Result<std::vector<Monitor>> AppHandle::available_monitors() const {
+    auto state = m_state;
+    return state->on_loop([&] { return state->backend->available_monitors(); });
 }
 
 std::optional<TrayIcon> AppHandle::tray_by_id(std::string_view id) const {

@@ -29,6 +29,7 @@ struct TrayEntry;
 }  // namespace detail
 
 class AppHandle;
+class Channel;
 
 // A window with its web view, reached by label. A handle stays valid after the window is
 // destroyed; its operations then fail with "window not found".
@@ -51,11 +52,13 @@ public:
     Result<void> set_always_on_top(bool on) const;
     Result<void> set_size(PhysicalSize size) const;  // the inner (content) size
     Result<void> set_position(PhysicalPosition position) const;
+    Result<void> set_fullscreen(bool on) const;
     // Asks to close: listeners hear a close request and may prevent it; otherwise the window goes.
     Result<void> close() const;
 
     Result<bool> is_visible() const;
     Result<bool> is_maximized() const;
+    Result<bool> is_fullscreen() const;
     Result<bool> is_minimized() const;
     Result<bool> is_focused() const;
     Result<bool> is_decorated() const;
@@ -70,6 +73,7 @@ public:
     explicit Window(std::shared_ptr<detail::WindowEntry> entry) : m_entry(std::move(entry)) {}
 
 private:
+    friend class Channel;  // keeps its messages in the window's channel data
     std::shared_ptr<detail::WindowEntry> m_entry;
 };
 
@@ -87,7 +91,9 @@ struct Focused {
 };
 struct Moved {};
 struct Resized {};
-using WindowEvent = std::variant<CloseRequested, Destroyed, Focused, Moved, Resized>;
+// Maximised or restored, full screen or not, minimised or not, shown or hidden.
+struct StateChanged {};
+using WindowEvent = std::variant<CloseRequested, Destroyed, Focused, Moved, Resized, StateChanged>;
 
 // Run events, handed to the plugins in registration order on the loop thread.
 struct Ready {};
@@ -129,6 +135,10 @@ public:
     Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) const;
     std::uint64_t listen(std::string event, std::function<void(const Event&)> handler) const;
     void unlisten(std::uint64_t id) const;
+    // Sends an application-level event to every page that registered a listener for it
+    // (plugin:app|register_listener), through the page's channel; returns how many listeners
+    // it reached.
+    std::size_t notify_app_listeners(std::string_view event, const nlohmann::json& payload) const;
 
     // Asks the loop to end with this code: plugins hear an exit request, then the loop stops.
     // False when no loop is running to take the request.
@@ -140,6 +150,7 @@ public:
     void run_on_main_thread(std::function<void()> task) const;
 
     Result<std::optional<Monitor>> primary_monitor() const;
+    Result<std::vector<Monitor>> available_monitors() const;
     std::optional<TrayIcon> tray_by_id(std::string_view id) const;
     const std::optional<Image>& default_window_icon() const;
     const Config& config() const;

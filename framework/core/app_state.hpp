@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "app.hpp"
+#include "app_listeners.hpp"
 #include "backend.hpp"
 #include "builder.hpp"
+#include "channel.hpp"
 #include "config.hpp"
 #include "invoke.hpp"
 #include "plugin.hpp"
 #include "protocol.hpp"
+#include "resources.hpp"
 #include "tray.hpp"
 
 namespace fw::detail {
@@ -24,6 +27,10 @@ struct WindowEntry {
     std::string label;
     std::unique_ptr<NativeWindow> native;  // null once the window is destroyed
     std::weak_ptr<AppState> app;
+    ChannelData channels;  // what the window's channels hold for its page to fetch
+    // The page's own: what it created and its application-level listeners.
+    ResourceTable resources;
+    AppListenerTable app_listeners;
 };
 
 struct TrayEntry {
@@ -70,6 +77,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
     void clean_up();
     void dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const std::string& event,
                           const nlohmann::json& payload);
+    // Whether the window follows a navigation of its page; what it does not follow goes to the
+    // plugins. Loop thread.
+    bool decide_navigation(const std::shared_ptr<WindowEntry>& entry, const NavigationRequest& request);
     // Runs f on the loop thread and waits for it when called from another thread.
     template <typename F>
     auto on_loop(F&& f) -> decltype(f());

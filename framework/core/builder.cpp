@@ -5,6 +5,7 @@
 
 #include "app_state.hpp"
 #include "ipc_script.hpp"
+#include "spawn.hpp"
 
 namespace fw {
 
@@ -51,6 +52,8 @@ Builder& Builder::backend(std::unique_ptr<Backend> backend) {
 
 Result<App> Builder::build(Context context) {
     if (!m_plugin_errors.empty()) return make_error(m_plugin_errors.front());
+    // Before any plugin or the web engine writes: cookies, storage and settings stay the user's.
+    make_new_files_private();
     auto state = std::make_shared<detail::AppState>();
     state->context = std::move(context);
     if (!m_backend) {

@@ -1,42 +1,22 @@
 #include "core_commands.hpp"
 
+#include <strings.h>
+
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "app_state.hpp"
+#include "core_modules.hpp"
 
 namespace fw {
 namespace {
 
-using Handler = std::function<void(detail::AppState&, Invoke&)>;
-
-template <typename T>
-void answer(Invoke& call, Result<T> result) {
-    if (!result) return call.reject(result.error().message);
-    if constexpr (std::is_same_v<T, void>) call.resolve(nullptr);
-    else call.resolve(*result);
-}
-
-void answer_position(Invoke& call, Result<PhysicalPosition> p) {
-    if (!p) return call.reject(p.error().message);
-    call.resolve({{"x", p->x}, {"y", p->y}});
-}
-
-void answer_size(Invoke& call, Result<PhysicalSize> s) {
-    if (!s) return call.reject(s.error().message);
-    call.resolve({{"width", s->width}, {"height", s->height}});
-}
-
-nlohmann::json monitor_json(const Monitor& m) {
-    return {{"name", m.name},
-            {"position", {{"x", m.position.x}, {"y", m.position.y}}},
-            {"size", {{"width", m.size.width}, {"height", m.size.height}}},
-            {"workArea",
-             {{"position", {{"x", m.work_position.x}, {"y", m.work_position.y}}},
-              {"size", {{"width", m.work_size.width}, {"height", m.work_size.height}}}}},
-            {"scaleFactor", m.scale_factor}};
-}
+using Handler = detail::CoreCommand;
+using detail::answer;
 
 const std::map<std::string, Handler, std::less<>>& event_commands() {
     static const std::map<std::string, Handler, std::less<>> commands = {
@@ -81,47 +61,16 @@ const std::map<std::string, Handler, std::less<>>& event_commands() {
     return commands;
 }
 
-// Window commands act on the calling window.
-const std::map<std::string, Handler, std::less<>>& window_commands() {
-    static const std::map<std::string, Handler, std::less<>> commands = {
-        {"close", [](detail::AppState&, Invoke& c) { answer(c, c.window.close()); }},
-        {"hide", [](detail::AppState&, Invoke& c) { answer(c, c.window.hide()); }},
-        {"show", [](detail::AppState&, Invoke& c) { answer(c, c.window.show()); }},
-        {"minimize", [](detail::AppState&, Invoke& c) { answer(c, c.window.minimize()); }},
-        {"unminimize", [](detail::AppState&, Invoke& c) { answer(c, c.window.unminimize()); }},
-        {"maximize", [](detail::AppState&, Invoke& c) { answer(c, c.window.maximize()); }},
-        {"unmaximize", [](detail::AppState&, Invoke& c) { answer(c, c.window.unmaximize()); }},
-        {"toggle_maximize", [](detail::AppState&, Invoke& c) { answer(c, c.window.toggle_maximize()); }},
-        {"internal_toggle_maximize", [](detail::AppState&, Invoke& c) { answer(c, c.window.toggle_maximize()); }},
-        {"start_dragging", [](detail::AppState&, Invoke& c) { answer(c, c.window.start_dragging()); }},
-        {"set_focus", [](detail::AppState&, Invoke& c) { answer(c, c.window.set_focus()); }},
-        {"is_maximized", [](detail::AppState&, Invoke& c) { answer(c, c.window.is_maximized()); }},
-        {"is_minimized", [](detail::AppState&, Invoke& c) { answer(c, c.window.is_minimized()); }},
-        {"is_visible", [](detail::AppState&, Invoke& c) { answer(c, c.window.is_visible()); }},
-        {"is_focused", [](detail::AppState&, Invoke& c) { answer(c, c.window.is_focused()); }},
-        {"is_decorated", [](detail::AppState&, Invoke& c) { answer(c, c.window.is_decorated()); }},
-        {"title", [](detail::AppState&, Invoke& c) { answer(c, c.window.title()); }},
-        {"scale_factor", [](detail::AppState&, Invoke& c) { answer(c, c.window.scale_factor()); }},
-        {"inner_size", [](detail::AppState&, Invoke& c) { answer_size(c, c.window.inner_size()); }},
-        {"outer_size", [](detail::AppState&, Invoke& c) { answer_size(c, c.window.inner_size()); }},
-        {"outer_position", [](detail::AppState&, Invoke& c) { answer_position(c, c.window.outer_position()); }},
-        {"inner_position", [](detail::AppState&, Invoke& c) { answer_position(c, c.window.outer_position()); }},
-        {"primary_monitor",
-         [](detail::AppState&, Invoke& c) {
-             auto m = c.app.primary_monitor();
-             if (!m) return c.reject(m.error().message);
-             c.resolve(*m ? monitor_json(**m) : nlohmann::json());
-         }},
-    };
-    return commands;
-}
-
 const std::map<std::string, Handler, std::less<>>& app_commands() {
     static const std::map<std::string, Handler, std::less<>> commands = {
         {"name", [](detail::AppState& s, Invoke& c) { c.resolve(s.context.package_info.name); }},
         {"version", [](detail::AppState& s, Invoke& c) { c.resolve(s.context.package_info.version.to_string()); }},
         {"identifier", [](detail::AppState& s, Invoke& c) { c.resolve(s.context.config.identifier); }},
         {"framework_version", [](detail::AppState&, Invoke& c) { c.resolve("1.0.0"); }},
+        {"bundle_type", detail::app_bundle_type},
+        {"supports_multiple_windows", [](detail::AppState&, Invoke& c) { c.resolve(true); }},
+        {"register_listener", detail::app_register_listener},
+        {"remove_listener", detail::app_remove_listener},
     };
     return commands;
 }
@@ -139,8 +88,14 @@ bool is_core_module(std::string_view module) {
 bool invoke_core_command(detail::AppState& state, const std::string& module, const std::string& command, Invoke& call) {
     const std::map<std::string, Handler, std::less<>>* table = nullptr;
     if (module == "event") table = &event_commands();
-    else if (module == "window") table = &window_commands();
+    else if (module == "window") table = &detail::window_commands();
+    else if (module == "webview") table = &detail::webview_commands();
+    else if (module == "menu") table = &detail::menu_commands();
+    else if (module == "tray") table = &detail::tray_commands();
     else if (module == "app") table = &app_commands();
+    else if (module == "path") table = &detail::path_commands();
+    else if (module == "image") table = &detail::image_commands();
+    else if (module == "resources") table = &detail::resources_commands();
     if (!table) return false;
     auto it = table->find(command);
     if (it == table->end()) return false;
@@ -149,10 +104,26 @@ bool invoke_core_command(detail::AppState& state, const std::string& module, con
 }
 
 HttpResponse fetch_channel_data(detail::AppState& state, const std::string& label, const IpcRequest& request) {
-    (void)state;
-    (void)label;
-    (void)request;
-    return HttpResponse{404, "application/json", {}, "\"no data for this channel\""};
+    auto number = [&](std::string_view name) -> std::optional<std::uint64_t> {
+        for (const auto& h : request.headers) {
+            if (h.name.size() != name.size() || strncasecmp(h.name.data(), name.data(), name.size()) != 0) continue;
+            std::uint64_t value = 0;
+            const char* end = h.value.data() + h.value.size();
+            auto [ptr, ec] = std::from_chars(h.value.data(), end, value);
+            if (ec != std::errc() || ptr != end || h.value.empty()) return std::nullopt;
+            return value;
+        }
+        return std::nullopt;
+    };
+    auto id = number("X-Channel-Id");
+    auto index = number("X-Channel-Index");
+    // Only the window whose page owns the channel finds its data: the store is the window's.
+    auto entry = state.find_window(label);
+    std::optional<detail::ChannelMessage> message;
+    if (entry && id && index && *id <= UINT32_MAX) message = entry->channels.take(static_cast<std::uint32_t>(*id), *index);
+    if (!message) return HttpResponse{404, "application/json", {}, "\"no data for this channel\""};
+    return HttpResponse{200, message->raw ? "application/octet-stream" : "application/json", {},
+                        std::move(message->body)};
 }
 
 }  // namespace fw

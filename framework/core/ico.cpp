@@ -1,6 +1,8 @@
 #include "ico.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace fw {
 namespace {
@@ -12,19 +14,50 @@ std::uint32_t u32(std::span<const std::uint8_t> b, size_t at) {
 
 }  // namespace
 
-Result<IconBitmaps> load_icon(std::span<const std::uint8_t> ico, std::uint32_t width, std::uint32_t height) {
+Result<std::vector<IconEntry>> icon_directory(std::span<const std::uint8_t> ico) {
     if (ico.size() < 6 || u16(ico, 0) != 0 || u16(ico, 2) != 1) return make_error("not an icon resource");
     const std::uint32_t count = u16(ico, 4);
     if (ico.size() < 6 + size_t{count} * 16) return make_error("icon directory is cut short");
+    std::vector<IconEntry> entries;
+    entries.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         size_t d = 6 + size_t{i} * 16;
-        std::uint32_t w = ico[d] ? ico[d] : 256;
-        std::uint32_t h = ico[d + 1] ? ico[d + 1] : 256;
-        if (w != width || h != height) continue;
+        IconEntry entry{ico[d] ? ico[d] : 256u, ico[d + 1] ? ico[d + 1] : 256u, {}};
         std::uint32_t size = u32(ico, d + 8);
         std::uint32_t offset = u32(ico, d + 12);
-        if (offset > ico.size() || size > ico.size() - offset || size < 40) return make_error("icon entry out of bounds");
-        auto entry = ico.subspan(offset, size);
+        if (offset <= ico.size() && size <= ico.size() - offset) entry.data = ico.subspan(offset, size);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<Image> icon_rgba(const IconBitmaps& bitmaps) {
+    if (!bitmaps.colour) return std::nullopt;
+    const Bitmap32& colour = *bitmaps.colour;
+    const size_t bytes = size_t{colour.width} * colour.height * 4;
+    if (colour.bgra.size() != bytes) return std::nullopt;
+    std::vector<std::uint8_t> pixels = colour.bgra;
+    bool any_alpha = false;
+    for (size_t i = 3; i < pixels.size(); i += 4)
+        if (pixels[i] != 0) {
+            any_alpha = true;
+            break;
+        }
+    if (!any_alpha) {
+        const size_t count = std::min(pixels.size(), bitmaps.mask.bgra.size()) / 4;
+        for (size_t p = 0; p < count; ++p) pixels[p * 4 + 3] = bitmaps.mask.bgra[p * 4] == 0 ? 255 : 0;
+    }
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+    return Image{std::move(pixels), colour.width, colour.height};
+}
+
+Result<IconBitmaps> load_icon(std::span<const std::uint8_t> ico, std::uint32_t width, std::uint32_t height) {
+    auto directory = icon_directory(ico);
+    if (!directory) return directory.error();
+    for (const IconEntry& found : *directory) {
+        if (found.width != width || found.height != height) continue;
+        if (found.data.size() < 40) return make_error("icon entry out of bounds");
+        auto entry = found.data;
         if (entry.size() >= 8 && std::memcmp(entry.data(), "\x89PNG", 4) == 0)
             return make_error("PNG icon entries are not supported");
         std::uint32_t header = u32(entry, 0);

@@ -14,8 +14,6 @@
 namespace fw {
 namespace {
 
-constexpr std::string_view kOwnOrigin = "app://localhost";
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -39,10 +37,11 @@ HttpResponse json_response(int status, const nlohmann::json& value) {
                         value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
-HttpResponse to_http(const InvokeResponse& response) {
+// Takes the bytes of a raw answer over: a body streamed in chunks is never copied here.
+HttpResponse to_http(InvokeResponse&& response) {
     switch (response.kind) {
     case InvokeResponse::Kind::Json: return json_response(200, response.value);
-    case InvokeResponse::Kind::Raw: return HttpResponse{200, "application/octet-stream", {}, response.bytes};
+    case InvokeResponse::Kind::Raw: return HttpResponse{200, "application/octet-stream", {}, std::move(response.bytes)};
     case InvokeResponse::Kind::Error: break;
     }
     return json_response(400, response.error);
@@ -116,7 +115,7 @@ void handle_ipc_request(detail::AppState& state, const std::string& label, IpcRe
     std::weak_ptr<detail::AppState> weak = app;
     auto responder = std::make_shared<Responder>([weak, respond = std::move(respond)](InvokeResponse r) {
         auto state = weak.lock();
-        HttpResponse http = to_http(r);
+        HttpResponse http = to_http(std::move(r));
         if (!state || state->backend->on_loop_thread()) {
             respond(std::move(http));
             return;

@@ -3,13 +3,6 @@
 namespace fw {
 namespace {
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return std::nullopt;
-}
-
 // A port equal to the scheme's default is the same URL as one without a port.
 std::optional<std::uint16_t> effective_port(std::string_view scheme, std::optional<std::uint16_t> port) {
     if (port && port == default_port(scheme)) return std::nullopt;
@@ -63,7 +56,9 @@ Result<UrlPattern> UrlPattern::create(std::string_view text) {
     const Url& url = parsed.value();
     // A "?" or "#" in the text would stand for a query or fragment pattern, which this form
     // does not offer; refusing it keeps such a pattern from matching more than it says.
-    if (!url.has_authority || text.find_first_of("?#") != std::string_view::npos) return bad();
+    if (!url.has_authority || !url.username.empty() || !url.password.empty() ||
+        text.find_first_of("?#") != std::string_view::npos)
+        return bad();
     UrlPattern pattern;
     pattern.m_text = std::string(text);
     pattern.m_scheme = url.scheme;

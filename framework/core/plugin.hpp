@@ -38,6 +38,14 @@ public:
         (void)window;
         (void)event;
     }
+    // An address that a page of the window asked to show and that the window does not follow:
+    // a navigation away from the application's own origin, or a new window. Returns true when
+    // the plugin took the address; the plugins after it are then not asked. Loop thread.
+    virtual bool on_navigation(const Window& window, const std::string& url) {
+        (void)window;
+        (void)url;
+        return false;
+    }
     // A call of "plugin:<name>|<command>" that passed the access check; returns false when the
     // plugin has no such command.
     virtual bool invoke(Invoke& call) {

@@ -1,5 +1,6 @@
 #include "semver.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace fw {
@@ -56,6 +57,31 @@ Result<SemVer> SemVer::parse(std::string_view text) {
         if (i < 2) core = core.substr(dot + 1);
     }
     return v;
+}
+
+int compare_precedence(const SemVer& a, const SemVer& b) {
+    auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+    if (int c = order(a.major, b.major)) return c;
+    if (int c = order(a.minor, b.minor)) return c;
+    if (int c = order(a.patch, b.patch)) return c;
+    // A pre-release comes before the release itself.
+    if (a.pre.empty() || b.pre.empty()) return order(a.pre.empty(), b.pre.empty());
+    // Dot-separated identifiers from the left: numeric ones by value and before alphanumeric
+    // ones, alphanumeric ones in ASCII order; a shorter list that is a prefix comes first.
+    std::string_view x = a.pre, y = b.pre;
+    while (!x.empty() && !y.empty()) {
+        std::string_view px = x.substr(0, x.find('.')), py = y.substr(0, y.find('.'));
+        x.remove_prefix(std::min(x.size(), px.size() + 1));
+        y.remove_prefix(std::min(y.size(), py.size() + 1));
+        auto numeric = [](std::string_view p) { return p.find_first_not_of("0123456789") == std::string_view::npos; };
+        bool nx = numeric(px), ny = numeric(py);
+        int c = 0;
+        if (nx && ny) c = px.size() != py.size() ? order(px.size(), py.size()) : order(px.compare(py), 0);
+        else if (nx != ny) c = nx ? -1 : 1;
+        else c = order(px.compare(py), 0);
+        if (c) return c;
+    }
+    return order(!x.empty(), !y.empty());
 }
 
 std::string SemVer::to_string() const {

@@ -21,4 +21,8 @@ struct SemVer {
     bool operator==(const SemVer&) const = default;
 };
 
+// Orders two versions by semantic-version precedence: negative when a comes before b, zero
+// when they rank the same (build metadata never counts), positive otherwise.
+int compare_precedence(const SemVer& a, const SemVer& b);
+
 }  // namespace fw

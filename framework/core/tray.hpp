@@ -48,6 +48,22 @@ private:
     std::vector<MenuItem> m_items;
 };
 
+// An entry of a menu as a platform shows it: an item, a check item, a separator or a submenu
+// with entries of its own. Ids need not be unique; an event names the chosen entry's id.
+struct MenuNode {
+    enum class Kind { Item, Check, Separator, Submenu };
+    Kind kind = Kind::Item;
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    std::string accelerator;  // shown beside the text, e.g. "Ctrl+N"; empty for none
+    std::vector<MenuNode> children;
+};
+
+// Gets the id of the chosen entry of a menu; loop thread.
+using MenuChosen = std::function<void(const std::string& id)>;
+
 enum class MouseButton { Left, Right, Middle };
 enum class ButtonState { Down, Up };
 

@@ -51,4 +51,19 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
+std::optional<std::u32string> utf8_code_points(std::string_view s) {
+    std::u32string out;
+    size_t span = 0;
+    for (size_t i = 0; i < s.size(); i += span) {
+        size_t n = sequence_at(s, i, span);
+        if (n == 0) return std::nullopt;
+        // The lead byte keeps 7, 5, 4 or 3 bits; each continuation 6.
+        static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t c = static_cast<unsigned char>(s[i]) & kLeadMask[n];
+        for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+    }
+    return out;
+}
+
 }  // namespace fw

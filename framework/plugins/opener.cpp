@@ -1,21 +1,21 @@
 // The opener: hands web, mail and telephone links to the system's handler (xdg-open), within the
-// URL scope of the opener's manifest, and injects the link-click script into every page.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
+// URL scope of the opener's manifest, and injects the link-click script into every page. What a
+// page's window does not follow (a navigation away from the own origin, a new window) reaches
+// it too, under the same access rules as its command.
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <set>
 #include <string_view>
-#include <thread>
 
 #include "../core/acl.hpp"
 #include "../core/invoke.hpp"
 #include "../core/pattern.hpp"
+#include "../core/spawn.hpp"
+#include "../core/url.hpp"
+#include "../core/utf8.hpp"
+#include "opener.hpp"
 #include "plugins.hpp"
-
-extern char** environ;
 
 namespace fw::js {
 extern const std::string_view opener_js;
@@ -25,6 +25,16 @@ namespace fw::plugins {
 namespace {
 
 constexpr const char* kSystemHandler = "xdg-open";
+constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
+// The schemes the link-click script hands over, and so the addresses a window's navigation
+// hands over.
+constexpr std::array<std::string_view, 4> kHandedOver = {"http", "https", "mailto", "tel"};
+
+// Controls (C0, DEL, C1) and the characters Unicode counts as white space.
+bool blank_or_control(char32_t c) {
+    return c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
 
 // True when a scope entry {"url": pattern} matches the URL.
 bool entry_matches(const nlohmann::json& entry, std::string_view url) {
@@ -44,32 +54,8 @@ bool in_scope(const Scope* scope, std::string_view url) {
     return false;
 }
 
-// Runs the program found on PATH with one argument, in a session of its own, with no shell in
-// between. The child is reaped by a detached thread and never waited for otherwise. Fails when
-// the program cannot be started.
-Result<void> spawn_detached(const char* program, const std::string& argument) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
-    std::string name(program);
-    char* argv[] = {name.data(), const_cast<char*>(argument.c_str()), nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return make_error("failed to run " + name + ": " + std::strerror(rc));
-
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return {};
-}
+// Runs the system's handler with one argument, with no shell in between.
+Result<void> run_handler(const std::string& argument) { return spawn_detached(kSystemHandler, {kSystemHandler, argument}); }
 
 // A text that the handler would read as an option, or that cannot pass as one argument.
 bool unsafe_argument(std::string_view text) {
@@ -90,6 +76,27 @@ public:
     std::string name() const override { return "opener"; }
 
     std::vector<std::string> init_scripts() const override { return {std::string(js::opener_js)}; }
+
+    // Web, mail and telephone addresses go to the system's handler when the window may call
+    // open_url with them; the refusal goes to standard error, as there is no caller to tell.
+    bool on_navigation(const Window& window, const std::string& url) override {
+        auto parsed = Url::parse(url);
+        if (!parsed || std::find(kHandedOver.begin(), kHandedOver.end(), parsed->scheme) == kHandedOver.end())
+            return false;
+        std::optional<std::string> target;
+        const auto& acl = window.app_handle().context().acl;
+        if (!acl) {
+            target = opener_url_in_scope(nullptr, url);
+        } else if (auto grants = check_access(*acl, kOpenUrl, window.label(), window.label(), Origin::local()); !grants) {
+            report(grants.error().message);
+            return true;
+        } else {
+            target = opener_url_in_scope(command_scopes(*acl, *grants, name()).global, url);
+        }
+        if (!target) report("Not allowed to open url " + url);
+        else if (auto opened = run_handler(*target); !opened) report(opened.error().message);
+        return true;
+    }
 
     bool invoke(Invoke& call) override {
         std::string_view command(call.command);
@@ -116,15 +123,15 @@ private:
             if (!program) return call.reject(program.error().message);
             with = *program;
         }
-        // The URL goes to the handler as one argument; one that reads as an option never does.
-        if (unsafe_argument(*url) || !in_scope(call.global_scope, *url)) {
+        auto target = opener_url_in_scope(call.global_scope, *url);
+        if (!target) {
             std::string message = "Not allowed to open url " + *url;
             if (!with.empty()) message += " with " + with;
             return call.reject(message);
         }
         // Only the system's handler opens URLs: a program named by the page is never run.
         if (!with.empty()) return call.reject("opening a url with a named program is not supported: " + with);
-        auto opened = spawn_detached(kSystemHandler, *url);
+        auto opened = run_handler(*target);
         if (!opened) return call.reject(opened.error().message);
         call.resolve(nullptr);
     }
@@ -144,14 +151,31 @@ private:
             folders.insert(containing_folder(path.get<std::string>()));
         }
         for (const auto& folder : folders) {
-            auto opened = spawn_detached(kSystemHandler, folder);
+            auto opened = run_handler(folder);
             if (!opened) return call.reject(opened.error().message);
         }
         call.resolve(nullptr);
     }
+
+    static void report(const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+    }
 };
 
 }  // namespace
+
+std::optional<std::string> opener_url_in_scope(const Scope* scope, std::string_view url) {
+    auto code_points = utf8_code_points(url);
+    if (!code_points || std::any_of(code_points->begin(), code_points->end(), blank_or_control)) return std::nullopt;
+    auto parsed = Url::parse(url);
+    if (!parsed) return std::nullopt;
+    // The patterns see the URL as written out again: scheme and host in lower case, and
+    // nothing that the parse did not take as part of the URL.
+    std::string text = parsed->to_string();
+    if (!in_scope(scope, text)) return std::nullopt;
+    return text;
+}
 
 std::unique_ptr<Plugin> opener() { return std::make_unique<Opener>(); }
 

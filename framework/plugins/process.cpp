@@ -1,17 +1,11 @@
 // Ending and restarting the program from a page.
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "../core/invoke.hpp"
 #include "../core/process_args.hpp"
+#include "../core/spawn.hpp"
 #include "plugins.hpp"
-
-extern char** environ;
 
 namespace fw::plugins {
 namespace {
@@ -33,17 +27,8 @@ Result<int> arg_i32(const Invoke& call, const char* name) {
 
 // Starts this executable again with the command line, in a session of its own.
 void start_again(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    if (argv.empty()) argv.push_back(const_cast<char*>("/proc/self/exe"));
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/proc/self/exe", nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) std::fprintf(stderr, "cannot restart: %s\n", std::strerror(rc));
+    auto started = spawn_detached("/proc/self/exe", args);
+    if (!started) std::fprintf(stderr, "cannot restart: %s\n", started.error().message.c_str());
 }
 
 class Process final : public Plugin {

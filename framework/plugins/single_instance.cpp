@@ -1,9 +1,12 @@
-// One instance per user: the first start holds a Unix socket named from the identifier; a
-// second start hands its command line over that socket and ends.
+// One instance per user: the first start holds a lock and serves a Unix socket, both named from
+// the identifier; a second start finds the lock held, hands its command line over the socket
+// and ends.
 //
-// The socket is "<identifier>-sim" in $XDG_RUNTIME_DIR, else "<identifier>-sim-<uid>" in the
-// abstract namespace (which is shared by all users, hence the uid). Both ends check that the
-// peer runs under our user id.
+// Both live in a folder that only this user can reach: $XDG_RUNTIME_DIR, else
+// "<identifier>-<uid>" made under the temporary folder. Another user can neither take the
+// names nor plant files or links there; a folder that is not ours turns the hand-over off
+// rather than the start. Whether a first instance runs is the lock's answer alone, so a
+// stale socket, a stray file or a socket nobody serves never ends a start.
 #include "single_instance.hpp"
 
 #include "../core/utf8.hpp"
@@ -16,12 +19,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "../core/paths.hpp"
@@ -94,6 +99,7 @@ std::optional<MessageHeader> parse_message_header(const unsigned char (&bytes)[k
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConnectAttempts = 40;
@@ -101,48 +107,100 @@ constexpr auto kConnectPause = std::chrono::milliseconds(25);
 constexpr auto kHandOverTimeout = std::chrono::milliseconds(10'000);
 constexpr auto kReceiveTimeout = std::chrono::milliseconds(5'000);
 
-struct InstanceAddress {
-    sockaddr_un addr{};
-    socklen_t length = 0;
-    std::string path;  // empty for an abstract name
-};
+std::string errno_text(int err) { return std::strerror(err); }
 
-InstanceAddress instance_address(const std::string& identifier) {
-    InstanceAddress a;
-    a.addr.sun_family = AF_UNIX;
-    const std::string name = identifier + "-sim";
-    const std::string runtime = user_runtime_dir();
-    if (!runtime.empty() && runtime.size() + 1 + name.size() < sizeof(a.addr.sun_path)) {
-        a.path = runtime + "/" + name;
-        std::memcpy(a.addr.sun_path, a.path.c_str(), a.path.size() + 1);
-        a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + a.path.size() + 1);
-    } else {
-        std::string abstract = name + "-" + std::to_string(getuid());
-        abstract.resize(std::min(abstract.size(), sizeof(a.addr.sun_path) - 1));
-        std::memcpy(a.addr.sun_path + 1, abstract.data(), abstract.size());
-        a.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size());
-    }
-    return a;
+// Why the folder is not one that only this user can reach, or empty when it is: a real folder
+// (not a link), owned by us, with no rights for the group or others.
+std::string not_private_because(const std::string& folder) {
+    struct stat st{};
+    if (lstat(folder.c_str(), &st) != 0) return folder + ": " + errno_text(errno);
+    if (S_ISLNK(st.st_mode)) return folder + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (st.st_uid != geteuid()) return folder + " belongs to user " + std::to_string(st.st_uid);
+    if ((st.st_mode & 077) != 0) return folder + " is open to other users";
+    return {};
 }
 
-int new_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+std::string temp_root() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
 
-// A connected socket, or -1 with errno set.
-int connect_to(const InstanceAddress& a) {
-    int fd = new_socket();
-    if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.length) == 0) return fd;
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
+struct InstancePaths {
+    std::string socket;
+    std::string lock;
+};
+
+// The socket's and the lock's paths in the private folder.
+Result<InstancePaths> instance_paths(const std::string& identifier) {
+    const std::string name = identifier + "-sim";
+    const auto fits = [&](const std::string& folder) {
+        return folder.size() + 1 + name.size() < sizeof(sockaddr_un{}.sun_path);
+    };
+    std::string folder = user_runtime_dir();
+    if (folder.empty() || !fits(folder) || !not_private_because(folder).empty()) {
+        folder = temp_root() + "/" + identifier + "-" + std::to_string(geteuid());
+        if (!fits(folder)) return make_error("the folder name " + folder + " is too long for a socket");
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return make_error("cannot create " + folder + ": " + errno_text(errno));
+        if (std::string why = not_private_because(folder); !why.empty()) return make_error(why);
+    }
+    return InstancePaths{folder + "/" + name, folder + "/" + name + ".lock"};
+}
+
+// Removes whatever sits at the path: only our own user can have put it in the private folder.
+void remove_entry(const std::string& path) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) return;
+    std::error_code ignored;
+    if (S_ISDIR(st.st_mode)) fs::remove_all(path, ignored);
+    else unlink(path.c_str());
+}
+
+// The lock file, opened without following links; a stray entry in its place (a link, a
+// folder, a socket) is replaced once.
+Result<int> open_lock(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat st{};
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) return fd;
+            close(fd);
+        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO) {
+            return make_error("cannot open " + path + ": " + errno_text(errno));
+        }
+        remove_entry(path);
+    }
+    return make_error("cannot replace " + path);
 }
 
 bool peer_is_our_user(int fd) {
     ucred cred{};
     socklen_t length = sizeof cred;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred &&
-           cred.uid == getuid();
+           cred.uid == geteuid();
+}
+
+sockaddr_un socket_address(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+int new_socket() { return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+// A connection to the socket at the path when it is a socket of our user, served by our user;
+// -1 otherwise.
+int connect_to_ours(const std::string& path) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) return -1;
+    int fd = new_socket();
+    if (fd < 0) return -1;
+    sockaddr_un addr = socket_address(path);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 && peer_is_our_user(fd)) return fd;
+    close(fd);
+    return -1;
 }
 
 // Waits until fd is ready for the events or the deadline passes; false on time-out, error or a
@@ -184,99 +242,68 @@ bool read_exact(int fd, void* buffer, size_t size, Clock::time_point deadline, i
     return true;
 }
 
-// The outcome of the start's claim on the instance socket.
+// A first start's hold on the names: the locked lock file and the listening socket.
 struct Claim {
-    int listen_fd = -1;  // this start is the first: the bound, listening socket
-    int peer_fd = -1;    // a second start that reached the running instance
-    bool second = false;
-    ino_t inode = 0;     // of the socket file, to remove only our own at exit
+    int lock_fd = -1;
+    int listen_fd = -1;
+    ino_t inode = 0;  // of the socket file, to remove only our own at exit
 };
 
-// Serialises the claim between starts that find a stale socket file at the same time. The
-// lock file stays in the runtime directory.
-class ClaimLock {
-public:
-    explicit ClaimLock(const std::string& socket_path) {
-        if (socket_path.empty()) return;
-        m_fd = open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            while (flock(m_fd, LOCK_EX) < 0 && errno == EINTR) {
-            }
-    }
-    ~ClaimLock() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    ClaimLock(const ClaimLock&) = delete;
-    ClaimLock& operator=(const ClaimLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-Result<Claim> claim_instance(const InstanceAddress& a) {
+// Takes the names, or tells that a first instance holds the lock (nothing then).
+Result<std::optional<Claim>> claim_instance(const InstancePaths& paths) {
+    auto lock = open_lock(paths.lock);
+    if (!lock) return lock.error();
     Claim claim;
-    if (int fd = connect_to(a); fd >= 0) {
-        claim.second = true;
-        claim.peer_fd = fd;
-        return claim;
+    claim.lock_fd = *lock;
+    if (flock(claim.lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        close(claim.lock_fd);
+        if (err == EWOULDBLOCK) return std::optional<Claim>();
+        return make_error("cannot lock " + paths.lock + ": " + errno_text(err));
     }
-    ClaimLock lock(a.path);
-    // Another start may have taken the socket while this one waited for the lock.
-    if (int fd = connect_to(a); fd >= 0) {
-        claim.second = true;
-        claim.peer_fd = fd;
-        return claim;
+    // The lock is ours, so whatever sits at the socket path is left from an earlier run.
+    remove_entry(paths.socket);
+    const auto fail = [&](const std::string& what) -> Error {
+        int err = errno;
+        if (claim.listen_fd >= 0) close(claim.listen_fd);
+        close(claim.lock_fd);
+        return make_error("cannot " + what + " the instance socket " + paths.socket + ": " + errno_text(err));
+    };
+    claim.listen_fd = new_socket();
+    if (claim.listen_fd < 0) return fail("create");
+    sockaddr_un addr = socket_address(paths.socket);
+    if (bind(claim.listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) return fail("bind");
+    struct stat st{};
+    if (lstat(paths.socket.c_str(), &st) == 0) claim.inode = st.st_ino;
+    if (listen(claim.listen_fd, 8) < 0) {
+        auto error = fail("listen on");
+        unlink(paths.socket.c_str());
+        return error;
     }
-    // Nobody answers: a socket file left there belongs to a run that has ended.
-    if (!a.path.empty()) {
-        struct stat st{};
-        if (lstat(a.path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(a.path.c_str());
-    }
-    int fd = new_socket();
-    if (fd < 0) return make_error(std::string("cannot create the instance socket: ") + std::strerror(errno));
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&a.addr), a.length) < 0) {
-        int saved = errno;
-        close(fd);
-        // Bound by a start that does not listen yet: hand over once it does.
-        if (saved == EADDRINUSE) {
-            claim.second = true;
-            return claim;
-        }
-        return make_error(std::string("cannot bind the instance socket: ") + std::strerror(saved));
-    }
-    if (!a.path.empty()) {
-        struct stat st{};
-        if (stat(a.path.c_str(), &st) == 0) claim.inode = st.st_ino;
-    }
-    if (listen(fd, 8) < 0) {
-        int saved = errno;
-        close(fd);
-        if (!a.path.empty()) unlink(a.path.c_str());
-        return make_error(std::string("cannot listen on the instance socket: ") + std::strerror(saved));
-    }
-    claim.listen_fd = fd;
-    return claim;
+    return std::optional<Claim>(claim);
 }
 
-// A second start: sends the command line to the running instance. Returns whether it was taken.
-bool hand_over(const InstanceAddress& a, int fd) {
-    for (int attempt = 1; fd < 0 && attempt < kConnectAttempts; ++attempt) {
-        std::this_thread::sleep_for(kConnectPause);
-        fd = connect_to(a);
+// A second start: sends the command line to the running instance. Empty when it was taken,
+// else why not.
+std::string hand_over(const std::string& socket_path) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < kConnectAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kConnectPause);
+        fd = connect_to_ours(socket_path);
     }
-    if (fd < 0) return false;
-    bool taken = false;
-    if (peer_is_our_user(fd)) {
-        auto deadline = Clock::now() + kHandOverTimeout;
-        std::string data = encode_second_instance_data(current_dir(), process_args());
-        if (data.size() <= kMaxMessageData &&
-            write_all(fd, frame_second_instance_message(kSecondInstanceArgs, data), deadline)) {
-            char ack = 0;
-            taken = read_exact(fd, &ack, 1, deadline) && ack == 1;
-        }
-    }
+    if (fd < 0)
+        return "the running instance does not answer on " + socket_path + " after " + std::to_string(kConnectAttempts) +
+               " tries";
+    std::string why;
+    auto deadline = Clock::now() + kHandOverTimeout;
+    std::string data = encode_second_instance_data(current_dir(), process_args());
+    char ack = 0;
+    if (data.size() > kMaxMessageData) why = "the command line is longer than the running instance takes";
+    else if (!write_all(fd, frame_second_instance_message(kSecondInstanceArgs, data), deadline) ||
+             !read_exact(fd, &ack, 1, deadline) || ack != 1)
+        why = "the running instance did not take the command line";
     close(fd);
-    return taken;
+    return why;
 }
 
 class SingleInstance final : public Plugin {
@@ -286,29 +313,42 @@ public:
     std::string name() const override { return "single-instance"; }
 
     Result<void> initialize(const AppHandle& app, const nlohmann::json&) override {
-        InstanceAddress address = instance_address(app.config().identifier);
-        auto claim = claim_instance(address);
-        if (!claim) return claim.error();
-        if (claim->second) {
+        const std::string& identifier = app.config().identifier;
+        auto paths = instance_paths(identifier);
+        auto claim = paths ? claim_instance(*paths) : Result<std::optional<Claim>>(paths.error());
+        if (!claim) {
+            // Without names of our own there is no hand-over, but no reason to refuse the start.
+            std::fprintf(stderr, "%s: no single-instance hand-over for this start: %s\n", identifier.c_str(),
+                         claim.error().message.c_str());
+            return {};
+        }
+        if (!*claim) {
             // Nothing of this start exists yet besides the builder's memory: end here.
-            (void)hand_over(address, claim->peer_fd);
+            if (std::string why = hand_over(paths->socket); !why.empty())
+                std::fprintf(stderr, "%s: another instance is running, but %s; this start ends\n", identifier.c_str(),
+                             why.c_str());
             std::fflush(stdout);
             std::fflush(stderr);
             _exit(0);
         }
         if (pipe2(m_stop, O_CLOEXEC) < 0) {
-            close(claim->listen_fd);
-            return make_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+            int err = errno;
+            close((*claim)->listen_fd);
+            unlink(paths->socket.c_str());
+            close((*claim)->lock_fd);
+            return make_error("cannot create a pipe: " + errno_text(err));
         }
-        m_listen_fd = claim->listen_fd;
-        m_path = address.path;
-        m_inode = claim->inode;
+        m_lock_fd = (*claim)->lock_fd;
+        m_listen_fd = (*claim)->listen_fd;
+        m_inode = (*claim)->inode;
+        m_path = paths->socket;
         m_app.emplace(app);
         m_thread = std::thread([this] { serve(); });
         return {};
     }
 
     void on_event(const AppHandle&, const RunEvent& event) override {
+        if (std::holds_alternative<Ready>(event)) deliver_held();
         if (std::holds_alternative<Exit>(event)) stop();
     }
 
@@ -338,11 +378,30 @@ private:
         std::string data(header->length, '\0');
         if (!read_exact(fd, data.data(), data.size(), deadline, m_stop[0])) return;
         if (auto message = decode_second_instance_data(header->kind, data)) {
-            m_app->run_on_main_thread([callback = m_callback, app = *m_app, m = std::move(*message)]() mutable {
-                if (callback) callback(app, std::move(m.args), std::move(m.cwd));
-            });
+            std::lock_guard lock(m_hold_lock);
+            // Before the windows exist the callback would find none; a task posted before the
+            // loop runs may even run at once on this thread. Such messages wait for Ready.
+            if (!m_ready) {
+                m_held.push_back(std::move(*message));
+            } else {
+                m_app->run_on_main_thread([callback = m_callback, app = *m_app, m = std::move(*message)]() mutable {
+                    if (callback) callback(app, std::move(m.args), std::move(m.cwd));
+                });
+            }
         }
         (void)write_all(fd, "\x01", deadline, m_stop[0]);
+    }
+
+    // Loop thread, once the windows exist: the held messages in the order they came.
+    void deliver_held() {
+        std::vector<SecondInstanceMessage> held;
+        {
+            std::lock_guard lock(m_hold_lock);
+            m_ready = true;
+            held.swap(m_held);
+        }
+        if (!m_app || !m_callback) return;
+        for (auto& m : held) m_callback(*m_app, std::move(m.args), std::move(m.cwd));
     }
 
     void stop() {
@@ -356,7 +415,12 @@ private:
             close(m_listen_fd);
             m_listen_fd = -1;
             struct stat st{};
-            if (!m_path.empty() && stat(m_path.c_str(), &st) == 0 && st.st_ino == m_inode) unlink(m_path.c_str());
+            if (lstat(m_path.c_str(), &st) == 0 && st.st_ino == m_inode) unlink(m_path.c_str());
+        }
+        // The socket goes before the lock, so that a next first start's socket is never removed.
+        if (m_lock_fd >= 0) {
+            close(m_lock_fd);
+            m_lock_fd = -1;
         }
         for (int& fd : m_stop)
             if (fd >= 0) {
@@ -368,11 +432,15 @@ private:
 
     SecondInstanceCallback m_callback;
     std::optional<AppHandle> m_app;  // dropped at exit, so that the app's state can go
+    int m_lock_fd = -1;
     int m_listen_fd = -1;
     int m_stop[2] = {-1, -1};
     std::string m_path;
     ino_t m_inode = 0;
     std::thread m_thread;
+    std::mutex m_hold_lock;
+    bool m_ready = false;
+    std::vector<SecondInstanceMessage> m_held;
 };
 
 }  // namespace

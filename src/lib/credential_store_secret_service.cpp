@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorva {
@@ -97,17 +98,36 @@ StoreResult<ServicePtr> connect() {
     return ServicePtr(service);
 }
 
+// The schema for searches: its name is left out of the query. A locked collection shows its
+// items' attributes only in hashed form and without the schema attribute, so a query naming
+// the schema would miss every locked item.
+const SecretSchema& search_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema s = credential_schema();
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        return s;
+    }();
+    return schema;
+}
+
+// A locked item cannot tell its schema; an unlocked one is ours only under our schema.
+bool is_ours(SecretItem* item) {
+    if (secret_item_get_locked(item)) return true;
+    CharPtr schema{secret_item_get_schema_name(item)};
+    return schema && std::string_view(schema.get()) == credential_schema().name;
+}
+
 // Every item under the target name, locked ones too: searching never unlocks.
 StoreResult<ItemListPtr> find_items(SecretService* service, std::string_view target_name) {
     GError* error = nullptr;
     auto query = attributes({{"target", target_name}});
-    GList* items = secret_service_search_sync(service, &credential_schema(), query.get(), SECRET_SEARCH_ALL, nullptr, &error);
-    if (error) {
-        g_list_free_full(items, g_object_unref);
-        return failed(error);
-    }
-    if (!items) return CredentialError{Kind::NotFound, "no credential under the target name"};
-    return ItemListPtr(items);
+    ItemListPtr items(secret_service_search_sync(service, &search_schema(), query.get(), SECRET_SEARCH_ALL, nullptr, &error));
+    if (error) return failed(error);
+    GList* ours = nullptr;
+    for (GList* l = items.get(); l; l = l->next)
+        if (is_ours(SECRET_ITEM(l->data))) ours = g_list_prepend(ours, g_object_ref(l->data));
+    if (!ours) return CredentialError{Kind::NotFound, "no credential under the target name"};
+    return ItemListPtr(g_list_reverse(ours));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <glib.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 
 #include "../../config/context.hpp"
 #include "../../config/embedded.hpp"
+#include "../../config/identity.hpp"
+#include "../../framework/core/acl.hpp"
 #include "../../framework/plugins/plugins.hpp"
 #include "commands.hpp"
 #include "main_window.hpp"
@@ -80,7 +83,23 @@ void register_plugins(fw::Builder& builder) {
 
 void run() { run(StartAdditions{}); }
 
+void grant_plugin_commands(fw::Context& context, std::string_view plugin, std::initializer_list<const char*> commands) {
+    auto acl = std::make_shared<fw::AccessControl>(*context.acl);
+    for (const char* command : commands) {
+        auto& grants = acl->allowed_commands["plugin:" + std::string(plugin) + "|" + command];
+        for (const char* label : {"main", "toast"}) {
+            fw::CommandGrant grant;
+            grant.windows.push_back(fw::WildcardPattern::compile(label));
+            grants.push_back(std::move(grant));
+        }
+    }
+    context.acl = std::move(acl);
+}
+
 void run(StartAdditions additions) {
+    // The windows' WM_CLASS comes from the program name, which GLib would otherwise take from
+    // however the executable was started; the installed desktop entry's StartupWMClass names it.
+    g_set_prgname(std::string(config::kMainBinaryName).c_str());
     auto builder = fw::Builder::create();
     register_plugins(builder);
     for (auto& plugin : additions.plugins) builder.plugin(std::move(plugin));
@@ -90,6 +109,7 @@ void run(StartAdditions additions) {
     if (additions.backend) builder.backend(std::move(additions.backend));
 
     fw::Context context = build_context_on_thread();
+    if (additions.context) additions.context(context);
 
     auto app = builder.build(std::move(context));
     if (!app) fail("không khởi động được Zorva ERP Desktop: " + app.error().message);

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -28,6 +30,8 @@ std::string make_temp_dir(const char* stem) {
     return tmpl;
 }
 
+}  // namespace
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -35,9 +39,28 @@ std::string read_file(const std::string& path) {
     return out.str();
 }
 
-}  // namespace
+std::map<std::string, std::pair<bool, std::string>> console_results(const std::string& log) {
+    std::map<std::string, std::pair<bool, std::string>> out;
+    static const std::regex line(R"(console\.log: E2E (\S+) (pass|fail) ?(.*))");
+    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+        out[(*it)[1]] = {(*it)[2] == "pass", (*it)[3]};
+    return out;
+}
 
 std::string program_path() { return ZORVA_PROGRAM; }
+
+std::map<std::string, std::string> console_values(const std::string& log, const std::string& prefix) {
+    std::map<std::string, std::string> out;
+    const std::string marker = "console.log: E2E " + prefix;
+    for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+        size_t start = at + marker.size();
+        size_t end = log.find('\n', start);
+        std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t space = line.find(' ');
+        out[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+    }
+    return out;
+}
 
 TempHome::TempHome() : m_path(make_temp_dir("zorva-home")) {
     for (const char* sub : {".config", ".local/share", ".cache", "runtime"}) fs::create_directories(fs::path(m_path) / sub);
@@ -314,6 +337,22 @@ void Display::click(int x, int y) const {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool failed: " + command);
 }
 
+Window Display::user_window(const std::string& window_title) const {
+    Window win = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 300, 200, 0, 0, 0x505050);
+    XChangeProperty(m_display, win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(window_title.data()), static_cast<int>(window_title.size()));
+    XSelectInput(m_display, win, ButtonPressMask);
+    XMapWindow(m_display, win);
+    XFlush(m_display);
+    if (!wait_until([&] { return mapped(win); }, std::chrono::seconds(10)))
+        throw std::runtime_error("the user's window was not mapped");
+    Geometry g = geometry(win);
+    click(g.x + static_cast<int>(g.width) / 2, g.y + static_cast<int>(g.height) / 2);
+    if (!wait_until([&] { return active_window() == std::optional<Window>(win); }, std::chrono::seconds(10)))
+        throw std::runtime_error("the user's window did not take the focus");
+    return win;
+}
+
 Window Display::dock(Edge edge, int size) const {
     auto [sw, sh] = screen_size();
     int x = edge == Edge::Bottom ? 0 : sw - size;
@@ -373,6 +412,75 @@ void Display::set_workarea(int x, int y, int width, int height) const {
     XChangeProperty(m_display, DefaultRootWindow(m_display), atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(values), 4);
     XFlush(m_display);
+}
+
+RootMessages::RootMessages() {
+    ::Display* d = m_display.raw();
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | SubstructureNotifyMask);
+    m_window = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    XSelectInput(d, m_window, PropertyChangeMask);
+    XSync(d, False);
+}
+
+const std::vector<XClientMessageEvent>& RootMessages::read() {
+    ::Display* d = m_display.raw();
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage) m_messages.push_back(e.xclient);
+    }
+    return m_messages;
+}
+
+std::vector<RootMessages::Activation> RootMessages::activations(Window w) {
+    Atom active = XInternAtom(m_display.raw(), "_NET_ACTIVE_WINDOW", False);
+    std::vector<Activation> out;
+    for (const auto& m : read())
+        if (m.message_type == active && m.window == w && m.format == 32)
+            out.push_back({m.data.l[0], static_cast<unsigned long>(m.data.l[1])});
+    return out;
+}
+
+bool RootMessages::activated_since(Window w, size_t from, unsigned long not_before) {
+    auto requests = activations(w);
+    if (requests.size() <= from) return false;
+    for (size_t i = from; i < requests.size(); ++i)
+        if (requests[i].source != 1 || requests[i].time == 0 || requests[i].time < not_before) return false;
+    return true;
+}
+
+std::vector<std::string> RootMessages::startup_messages() {
+    ::Display* d = m_display.raw();
+    Atom begin = XInternAtom(d, "_NET_STARTUP_INFO_BEGIN", False);
+    Atom more = XInternAtom(d, "_NET_STARTUP_INFO", False);
+    // A message comes in pieces of 20 bytes, each sender's in order, and ends with a NUL.
+    std::map<Window, std::string> partial;
+    std::vector<std::string> out;
+    for (const auto& m : read()) {
+        if (m.format != 8 || (m.message_type != begin && m.message_type != more)) continue;
+        std::string& text = partial[m.window];
+        if (m.message_type == begin) text.clear();
+        for (char c : m.data.b) {
+            if (c == '\0') {
+                out.push_back(std::exchange(text, {}));
+                break;
+            }
+            text += c;
+        }
+    }
+    return out;
+}
+
+unsigned long RootMessages::server_time() {
+    ::Display* d = m_display.raw();
+    read();  // keeps what came before
+    Atom probe = XInternAtom(d, "E2E_TIME_PROBE", False);
+    unsigned char byte = 0;
+    XChangeProperty(d, m_window, probe, XA_INTEGER, 8, PropModeReplace, &byte, 1);
+    XEvent e;
+    XWindowEvent(d, m_window, PropertyChangeMask, &e);
+    return e.xproperty.time;
 }
 
 std::optional<ProgramWindows> wait_for_program_windows(const Display& display, const Program& program,

@@ -97,6 +97,9 @@ public:
     void request_close(Window w) const;
     // Clicks the left button at a point of the screen (through xdotool, as a user's pointer).
     void click(int x, int y) const;
+    // Another application's window, mapped at the screen's top left corner; the user clicks
+    // into it, so that it has the focus and the user's latest action. Destroy it with destroy().
+    Window user_window(const std::string& title) const;
     // A panel docked at one edge of the screen that reserves `size` pixels (a taskbar), as
     // the window manager sees it through _NET_WM_STRUT_PARTIAL. Returns the window.
     enum class Edge { Bottom, Right };
@@ -120,6 +123,34 @@ private:
     ::Display* m_display = nullptr;
 };
 
+// The client messages sent to the root window (requests to the window manager such as
+// _NET_ACTIVE_WINDOW, start-up notification messages), as a window manager and a desktop's
+// launcher see them, read on a connection of their own.
+class RootMessages {
+public:
+    RootMessages();
+    // Every message so far, in the order sent.
+    const std::vector<XClientMessageEvent>& read();
+    // The requests to activate a window: the source (1 an application, 2 a pager) and the time.
+    struct Activation {
+        long source;
+        unsigned long time;
+    };
+    std::vector<Activation> activations(Window w);
+    // Whether the window was asked to be activated after its first `from` requests, every time
+    // by an application and with a time not before `not_before` (0, "no time", never is).
+    bool activated_since(Window w, size_t from, unsigned long not_before);
+    // The start-up notification messages so far, such as "remove: ID=\"…\"".
+    std::vector<std::string> startup_messages();
+    // The X server's current time.
+    unsigned long server_time();
+
+private:
+    Display m_display;
+    Window m_window = 0;  // for asking the time
+    std::vector<XClientMessageEvent> m_messages;
+};
+
 // Waits until the program shows its main window and has created the toast window; both, or
 // nothing after the time-out.
 struct ProgramWindows {
@@ -129,7 +160,18 @@ struct ProgramWindows {
 std::optional<ProgramWindows> wait_for_program_windows(const Display& display, const Program& program,
                                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// The pages' console lines "E2E <prefix><name> <value>" in a program's output: the last value
+// of each name.
+std::map<std::string, std::string> console_values(const std::string& log, const std::string& prefix = "");
+
 // The program under test (set by the build).
 std::string program_path();
+
+// The whole file, or nothing when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The "E2E <name> <pass|fail> <detail>" lines that test pages write to the console, by name:
+// passed, and the detail.
+std::map<std::string, std::pair<bool, std::string>> console_results(const std::string& log);
 
 }  // namespace e2e

@@ -9,7 +9,7 @@
 namespace e2e {
 
 PageServer::PageServer(int port, std::string html) : m_html(std::move(html)) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};

@@ -1,42 +1,15 @@
 // The IPC road in the real engine: a test UI reports each call's outcome on the console.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "harness.hpp"
-#include "http_server.hpp"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// "E2E <name> <pass|fail> <detail>" lines of the pages' console.
-std::map<std::string, std::pair<bool, std::string>> results(const std::string& log) {
-    std::map<std::string, std::pair<bool, std::string>> out;
-    static const std::regex line(R"(console\.log: E2E (\S+) (pass|fail) ?(.*))");
-    for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
-        out[(*it)[1]] = {(*it)[2] == "pass", (*it)[3]};
-    return out;
-}
-
-const char* kRemotePage = R"(<!doctype html><meta charset="utf-8"><title>remote</title><script>
-(async () => {
-  for (const command of ['device_name', 'show_window', 'plugin:event|emit', 'plugin:window|is_maximized']) {
-    try {
-      await window.__SHELL__.invoke(command, { event: 'x', payload: null });
-      console.log('E2E remote.' + command + ' fail resolved');
-    } catch (e) {
-      console.log('E2E remote.' + command + ' ' + (e === 'Command ' + command + ' not allowed by ACL' ? 'pass' : 'fail') + ' ' + e);
-    }
-  }
-  console.log('E2E remote.done pass');
-})();
-</script>)";
-
 TEST(IpcInTheEngine, OwnCommandsAccessAndTheKey) {
-    e2e::PageServer server(47321, kRemotePage);
-    ASSERT_TRUE(server.listening());
     e2e::TempHome home;
     e2e::Display display;
     auto env = home.env();
@@ -52,15 +25,14 @@ TEST(IpcInTheEngine, OwnCommandsAccessAndTheKey) {
         30s))
         << program.stderr_text();
     ASSERT_TRUE(display.wait_until([&] { return display.title(*main) == "Zorva ERP"; }, 15s)) << program.stderr_text();
-    ASSERT_TRUE(program.wait_for_stderr("E2E remote.done", 20s)) << program.stderr_text();
+    ASSERT_TRUE(program.wait_for_stderr("E2E main.done", 20s)) << program.stderr_text();
     ASSERT_TRUE(program.wait_for_stderr("E2E toast.done", 10s)) << program.stderr_text();
 
-    auto r = results(program.stderr_text());
+    auto r = e2e::console_results(program.stderr_text());
     for (const char* name :
          {"main.shell", "main.device_name", "main.show_window", "main.secret_get", "main.secret_delete",
           "main.secret_set", "main.toast_layout", "main.no_key", "main.wrong_key", "main.unread3", "main.unread0",
-          "toast.secret_get", "toast.device_name", "toast.emit", "toast.outer_position", "remote.device_name",
-          "remote.show_window", "remote.plugin:event|emit", "remote.plugin:window|is_maximized"}) {
+          "toast.secret_get", "toast.device_name", "toast.emit", "toast.outer_position"}) {
         ASSERT_TRUE(r.count(name)) << name << "\n" << program.stderr_text();
         EXPECT_TRUE(r[name].first) << name << ": " << r[name].second;
     }

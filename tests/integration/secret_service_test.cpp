@@ -198,9 +198,11 @@ bool wait_for_owner(bool wanted) {
     return false;
 }
 
-// Ends the keyring daemon that serves the bus and starts another on the same keyring files.
-// Gives the new daemon's process id, or 0.
-pid_t restart_keyring() {
+// Ends the keyring daemon that serves the bus and starts another on the same keyring files,
+// given the keyring password (so the login collection comes back unlocked) or not (so it comes
+// back locked, as after a crash of the daemon in a running session). Gives the new daemon's
+// process id, or 0.
+pid_t restart_keyring(bool unlocked) {
     GVariant* answer = ask_bus("GetConnectionUnixProcessID", G_VARIANT_TYPE("(u)"));
     if (!answer) return 0;
     guint32 old_daemon = 0;
@@ -211,9 +213,66 @@ pid_t restart_keyring() {
     if (old_daemon == 0 || !name.starts_with("gnome-keyring")) return 0;
     if (kill(static_cast<pid_t>(old_daemon), SIGTERM) != 0 || !wait_for_owner(false)) return 0;
     const char* password = std::getenv("KEYRING_PASSWORD");
-    const pid_t daemon = start({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                               password ? password : "");
+    std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+    if (unlocked) argv.push_back("--unlock");
+    const pid_t daemon = start(argv, unlocked && password ? password : "");
     return daemon > 0 && wait_for_owner(true) ? daemon : 0;
+}
+
+GVariant* call_keyring(GDBusConnection* bus, const char* interface, const char* method, GVariant* args,
+                       const GVariantType* reply) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, method,
+                                       args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+}
+
+// The items under the program's target name, unlocked and locked, as the service's own search
+// counts them (a locked collection still matches the hashed target attribute); -1 on failure.
+int count_items() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return -1;
+    GVariantBuilder query;
+    g_variant_builder_init(&query, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&query, "{ss}", "target", kTarget);
+    GVariant* answer = call_keyring(bus, "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &query),
+                                    G_VARIANT_TYPE("(aoao)"));
+    g_object_unref(bus);
+    if (!answer) return -1;
+    GVariant* unlocked = g_variant_get_child_value(answer, 0);
+    GVariant* locked = g_variant_get_child_value(answer, 1);
+    const int count = static_cast<int>(g_variant_n_children(unlocked) + g_variant_n_children(locked));
+    g_variant_unref(unlocked);
+    g_variant_unref(locked);
+    g_variant_unref(answer);
+    return count;
+}
+
+// Unlocks the login collection with the keyring password as a desktop's log-in does, through
+// gnome-keyring's own prompt-less call on a plain session.
+bool unlock_login_collection() {
+    const char* password = std::getenv("KEYRING_PASSWORD");
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus || !password) return false;
+    bool unlocked = false;
+    if (GVariant* session = call_keyring(bus, "org.freedesktop.Secret.Service", "OpenSession",
+                                         g_variant_new("(sv)", "plain", g_variant_new_string("")),
+                                         G_VARIANT_TYPE("(vo)"))) {
+        const gchar* session_path = nullptr;
+        GVariant* output = nullptr;
+        g_variant_get(session, "(v&o)", &output, &session_path);
+        GVariant* secret = g_variant_new(
+            "(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, std::strlen(password), 1), "text/plain");
+        GVariant* done = call_keyring(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                      "UnlockWithMasterPassword",
+                                      g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/collection/login", secret),
+                                      nullptr);
+        unlocked = done != nullptr;
+        if (done) g_variant_unref(done);
+        g_variant_unref(output);
+        g_variant_unref(session);
+    }
+    g_object_unref(bus);
+    return unlocked;
 }
 
 int child_main(std::string_view mode) {
@@ -226,9 +285,26 @@ int child_main(std::string_view mode) {
         out["set"] = answer(zorva::secret_set(store, kId, "api-token", "child value"));
         out["delete"] = answer(zorva::secret_delete(store, kId, "api-token"));
         out["get_again"] = answer(zorva::secret_get(store, kId, "api-token"));
+    } else if (mode == "locked-restart") {
+        out["set"] = answer(zorva::secret_set(store, kId, "api-token", "set before the restart"));
+        const pid_t daemon = restart_keyring(false);
+        out["restarted"] = daemon > 0;
+        out["locked"]["get"] = answer(zorva::secret_get(store, kId, "api-token"));
+        out["locked"]["delete"] = answer(zorva::secret_delete(store, kId, "api-token"));
+        out["locked"]["set"] = answer(zorva::secret_set(store, kId, "api-token", "set while locked"));
+        out["items_while_locked"] = count_items();
+        out["unlocked"] = unlock_login_collection();
+        out["get"] = answer(zorva::secret_get(store, kId, "api-token"));
+        out["delete"] = answer(zorva::secret_delete(store, kId, "api-token"));
+        out["get_again"] = answer(zorva::secret_get(store, kId, "api-token"));
+        out["items_after"] = count_items();
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
     } else if (mode == "restart") {
         out["set"] = answer(zorva::secret_set(store, kId, "api-token", "set before the restart"));
-        const pid_t daemon = restart_keyring();
+        const pid_t daemon = restart_keyring(true);
         out["restarted"] = daemon > 0;
         out["get"] = answer(zorva::secret_get(store, kId, "api-token"));
         if (daemon > 0) {
@@ -435,34 +511,59 @@ TEST_F(SecretService, WithoutAReachableServiceTheCommandsAnswerNoAccessAndThePro
     expect_no_access(run_child("all", {{"DBUS_SESSION_BUS_ADDRESS", bus.address}}), "no Secret Service on the session bus");
 }
 
-TEST_F(SecretService, ALockedCollectionIsNoAccessWithoutAPrompt) {
-    // On a keyring of its own: nothing here can unlock it again without a prompt.
+// The answers of a command run on a private bus and keyring of its own (a fresh run of the
+// wrapper), which the command may lock, end or restart without touching the tests' own.
+nlohmann::json answers_on_own_keyring(std::vector<std::string> command) {
     const char* wrapper = std::getenv("WITH_SECRET_SERVICE");
-    ASSERT_TRUE(wrapper);
+    EXPECT_TRUE(wrapper);
+    if (!wrapper) return {};
+    command.insert(command.begin(), wrapper);
+    Outcome o = run(command);
+    EXPECT_EQ(o.status, 0) << o.err;
+    auto answers = nlohmann::json::parse(o.out, nullptr, false);
+    EXPECT_FALSE(answers.is_discarded()) << o.out << o.err;
+    if (answers.is_discarded()) return {};
+    answers["stderr"] = o.err;
+    return answers;
+}
+
+TEST_F(SecretService, ALockedCollectionIsNoAccessWithoutAPrompt) {
+    // Nothing here can unlock the keyring again without a prompt.
     const std::string script =
         "secret-tool store --label=earlier xdg:schema vn.zorvatech.erp.Credential target " + std::string(kTarget) +
         " user api-token service vn.zorvatech.erp </dev/null && "
         "gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
         "--method org.freedesktop.Secret.Service.Lock \"[objectpath '/org/freedesktop/secrets/collection/login']\" "
         ">/dev/null && exec timeout 60 \"$0\" --child all";
-    Outcome o = run({wrapper, "sh", "-c", script, self_path()});
-    ASSERT_EQ(o.status, 0) << o.err;
-    auto answers = nlohmann::json::parse(o.out, nullptr, false);
-    ASSERT_FALSE(answers.is_discarded()) << o.out << o.err;
-    expect_no_access(answers, "locked");
+    expect_no_access(answers_on_own_keyring({"sh", "-c", script, self_path()}), "locked");
 }
 
 TEST_F(SecretService, ARestartedKeyringIsReachedByTheNextCommand) {
-    // On a keyring of its own, which the child ends and starts again between two commands.
-    const char* wrapper = std::getenv("WITH_SECRET_SERVICE");
-    ASSERT_TRUE(wrapper);
-    Outcome o = run({wrapper, "timeout", "60", self_path(), "--child", "restart"});
-    ASSERT_EQ(o.status, 0) << o.err;
-    auto answers = nlohmann::json::parse(o.out, nullptr, false);
-    ASSERT_FALSE(answers.is_discarded()) << o.out << o.err;
+    // The child ends the keyring and starts it again between two commands.
+    auto answers = answers_on_own_keyring({"timeout", "60", self_path(), "--child", "restart"});
     EXPECT_EQ(answers["set"], (nlohmann::json{{"ok", nullptr}}));
-    ASSERT_EQ(answers["restarted"], true) << o.err;
+    ASSERT_EQ(answers["restarted"], true) << answers["stderr"];
     EXPECT_EQ(answers["get"], (nlohmann::json{{"ok", "set before the restart"}}));
+}
+
+TEST_F(SecretService, AKeyringRestartedLockedIsNoAccessAndKeepsTheItemUntilUnlocked) {
+    // The child restarts the keyring without the password, as after a crash of the daemon.
+    auto answers = answers_on_own_keyring({"timeout", "60", self_path(), "--child", "locked-restart"});
+    EXPECT_EQ(answers["set"], (nlohmann::json{{"ok", nullptr}}));
+    ASSERT_EQ(answers["restarted"], true) << answers["stderr"];
+    for (const char* command : {"get", "delete", "set"}) {
+        const auto& a = answers["locked"][command];
+        ASSERT_TRUE(a.contains("error")) << command << " while locked: " << a.dump();
+        const std::string text = a["error"];
+        EXPECT_TRUE(text.starts_with("no access to the credential store: ")) << text;
+        EXPECT_TRUE(contains(text, "locked")) << text;
+    }
+    EXPECT_EQ(answers["items_while_locked"], 1) << "the locked item stays";
+    ASSERT_EQ(answers["unlocked"], true) << answers["stderr"];
+    EXPECT_EQ(answers["get"], (nlohmann::json{{"ok", "set before the restart"}}));
+    EXPECT_EQ(answers["delete"], (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(answers["get_again"], (nlohmann::json{{"ok", nullptr}}));
+    EXPECT_EQ(answers["items_after"], 0) << "really deleted once unlocked";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // native commands) and, for ?view=toast, the toast view (a stack of desktop toast items).
 // Runs in a plain browser too: every native call has a fallback.
 
+import { httpPanel } from "./http-panel.js";
+import { updatePanel } from "./update-panel.js";
+
 // ---------------------------------------------------------------------------------------
 // Desktop bridge. IPC: every call to the native side goes through these three functions.
 // The shell injects window.__SHELL__ with invoke(key, args) -> Promise and
@@ -89,9 +92,11 @@ function mainView(root) {
   const log = el("ol", { class: "event-log", id: "event-log" });
   const result = el("div", { class: "result", id: "command-result" });
 
+  // Each entry also goes to the console, which developers see with WEBVIEW_LOG_CONSOLE=1.
   const addLog = (name, payload) => {
     const text = payload === undefined ? "" : ` ${JSON.stringify(payload)}`;
     log.prepend(el("li", {}, el("time", {}, timeNow()), ` ${name}${text}`));
+    console.info(`${name}${text}`);
   };
   const run = async (label, key, args) => {
     try {
@@ -142,6 +147,8 @@ function mainView(root) {
             sendToasts();
           } }, "Thông báo thử")),
         result),
+      httpPanel({ invoke, el, hasShell }),
+      updatePanel({ invoke, listen, el, hasShell }),
       el("section", { class: "panel grow" },
         el("h2", {}, "Sự kiện"),
         log)));
@@ -158,6 +165,10 @@ function mainView(root) {
   for (const name of ["tray-check-update", "app-reopened", "deep-link-url"]) {
     listen(name, (payload) => addLog(name, payload));
   }
+  // The link this start was opened with, when there was one.
+  invoke("plugin:deep-link|get_current")
+    .then((links) => { if (links) addLog("deep-link current", links); })
+    .catch(() => {});
   listen("toast-ready", () => sendToasts());
   listen("toast-action", (payload) => {
     addLog("toast-action", payload);

@@ -1,6 +1,9 @@
-// Injected at document start into every page of every window. Gives the page
-// window.__SHELL__: invoke, listen, emit, emitTo and Channel. The per-run key stays inside
-// this closure; pages never see it.
+// Injected at document start into the pages of the application's own origin in every window.
+// Gives the page window.__SHELL__: invoke, listen, emit, emitTo and Channel. The per-run key
+// lives in this closure but is no secret from the page: the page's own scripts can read it (by
+// wrapping fetch, say), as they may call every command anyway. It keeps out the requests that
+// do not come through this script: those of documents from elsewhere and of documents that did
+// not get it, and of other processes, none of which can read the page's scripts.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__SHELL__')) return;
@@ -71,9 +74,25 @@
     constructor(onmessage) {
       this.id = nextId++;
       this.onmessage = onmessage || function () {};
-      channels.set(this.id, this);
+      // The native side numbers each channel's messages; they reach onmessage in that order.
+      channels.set(this.id, { channel: this, next: 0, waiting: new Map() });
     }
     toJSON() { return '__CHANNEL__:' + this.id; }
+  }
+
+  const skipped = {};
+  function deliver(id, payload, index) {
+    const entry = channels.get(id);
+    if (!entry) return;
+    if (index === undefined) { entry.channel.onmessage(payload); return; }
+    entry.waiting.set(index, payload);
+    while (entry.waiting.has(entry.next)) {
+      const message = entry.waiting.get(entry.next);
+      entry.waiting.delete(entry.next);
+      entry.next++;
+      if (message === skipped) continue;
+      try { entry.channel.onmessage(message); } catch (e) { console.error(e); }
+    }
   }
 
   // Called by the native side through script evaluation.
@@ -85,14 +104,11 @@
         try { handler({ event: name, id: id, payload: payload }); } catch (e) { console.error(e); }
       }
     },
-    channel: function (id, payload) {
-      const channel = channels.get(id);
-      if (channel) channel.onmessage(payload);
-    },
+    channel: deliver,
     channelFetch: function (id, index) {
       invoke(fetchChannelDataCommand, {}, { headers: { 'X-Channel-Id': String(id), 'X-Channel-Index': String(index) } })
-        .then(function (data) { bridge.channel(id, data); })
-        .catch(function (e) { console.error(e); });
+        .then(function (data) { deliver(id, data, index); })
+        .catch(function (e) { console.error(e); deliver(id, skipped, index); });
     },
     channelClose: function (id) { channels.delete(id); },
   };

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "../../core/backend.hpp"
+#include "../../core/paths.hpp"
 #include "compat.hpp"
 #include "gobject_ptr.hpp"
 #include "window.hpp"
@@ -79,7 +81,7 @@ public:
 
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowConfig& config, const WebViewSetup& setup,
                                                         NativeWindowCallbacks callbacks) override {
-        if (!m_context) init_web_context(setup);
+        if (!m_context) FW_TRY(init_web_context(setup));
         return create_gtk_window(m_context.get(), config, setup, std::move(callbacks), &m_windows);
     }
 
@@ -137,6 +139,41 @@ public:
         return std::optional<Monitor>(monitor_info(monitor));
     }
 
+    Result<std::vector<Monitor>> available_monitors() override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return make_error("no display");
+        std::vector<Monitor> monitors;
+        for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+            if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) monitors.push_back(monitor_info(monitor));
+        return monitors;
+    }
+
+    Result<PhysicalPosition> cursor_position() override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return make_error("no pointer device");
+        int x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+        int scale = monitor ? std::max(gdk_monitor_get_scale_factor(monitor), 1) : 1;
+        return PhysicalPosition{x * scale, y * scale};
+    }
+
+    // Dark when the desktop asks applications for their dark variant or its theme is a dark one.
+    Result<std::string> theme() override {
+        GtkSettings* settings = gtk_settings_get_default();
+        if (!settings) return std::string("light");
+        gboolean prefer_dark = FALSE;
+        gchar* name = nullptr;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+        gchar* folded = name ? g_ascii_strdown(name, -1) : nullptr;
+        bool dark = prefer_dark || (folded && std::strstr(folded, "dark"));
+        g_free(folded);
+        g_free(name);
+        return std::string(dark ? "dark" : "light");
+    }
+
     void set_default_icon(const Image& icon) override {
         if (icon.rgba.size() != static_cast<size_t>(icon.width) * icon.height * 4 || icon.width == 0) return;
         GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -148,13 +185,18 @@ public:
     }
 
 private:
-    void init_web_context(const WebViewSetup& setup) {
+    Result<void> init_web_context(const WebViewSetup& setup) {
         WebKitWebsiteDataManager* data = nullptr;
         if (setup.data_directory.empty()) {
             data = webkit_website_data_manager_new_ephemeral();
         } else {
             std::string base = setup.data_directory;
             std::string cache = base + "/cache";
+            // The cookies and storage are the user's alone: the folders are made private before
+            // the engine sees them (what it creates inside follows the process's file mask).
+            bool under_root = !setup.data_root.empty() && base.starts_with(setup.data_root + "/");
+            FW_TRY(under_root ? make_private_dirs(setup.data_root, base.substr(setup.data_root.size() + 1) + "/cache")
+                              : make_private_dirs(base, "cache"));
             data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
                                                    cache.c_str(), nullptr);
         }
@@ -172,6 +214,7 @@ private:
         }
         webkit_web_context_register_uri_scheme(m_context.get(), kAppScheme, &GtkBackend::on_app_request, this, nullptr);
         webkit_web_context_register_uri_scheme(m_context.get(), kIpcScheme, &GtkBackend::on_ipc_request, this, nullptr);
+        return {};
     }
 
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self) noexcept {
@@ -267,6 +310,11 @@ Result<std::unique_ptr<Backend>> create_default_backend() {
     // and keep them above others.
     gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (is DISPLAY set?)");
+    // The desktop's start-up feedback for DESKTOP_STARTUP_ID ends here, not at the first window's
+    // map: a second start hands its command line over and ends during the plugins' set-up, before
+    // it has any window, and its feedback would otherwise run on until the desktop gives up.
+    gdk_notify_startup_complete();
+    gdk_display_flush(gdk_display_get_default());  // a second start ends without flushing
     return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>());
 }
 

@@ -18,6 +18,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../core/backend.hpp"
@@ -25,6 +26,8 @@
 namespace fw::gtk {
 namespace {
 
+// The first icon of the process is where a host looks for an item of a bus name; the ones after
+// it have paths of their own on the same connection and register by path.
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
@@ -82,7 +85,14 @@ public:
     SniTray(const TraySetup& setup, NativeTrayCallbacks callbacks, GDBusNodeInfo* node)
         : m_setup(setup), m_callbacks(std::move(callbacks)), m_node(node) {
         static std::atomic<int> next{1};
-        m_bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(next++);
+        const int n = next++;
+        m_bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(n);
+        m_item_path = n == 1 ? kItemPath : std::string(kItemPath) + "/" + std::to_string(n);
+        m_menu_path = n == 1 ? kMenuPath : std::string(kMenuPath) + "/" + std::to_string(n);
+        if (m_setup.menu_tree.empty())
+            for (const auto& entry : m_setup.menu)
+                m_setup.menu_tree.push_back({MenuNode::Kind::Item, entry.id(), entry.text(), entry.enabled(), false, {}, {}});
+        m_server = dbusmenu_server_new(m_menu_path.c_str());
         build_menu();
         // The bus callbacks get this object; the owner and the watch are dropped in the
         // destructor, after which GLib calls neither.
@@ -98,12 +108,8 @@ public:
         g_bus_unown_name(m_owner_id);
         if (m_connection && m_object_id) g_dbus_connection_unregister_object(m_connection, m_object_id);
         if (m_connection) g_object_unref(m_connection);
-        for (auto& item : m_items) {
-            g_signal_handler_disconnect(item.item, item.handler);
-            g_object_unref(item.item);
-        }
+        drop_menu();
         if (m_server) g_object_unref(m_server);
-        if (m_root) g_object_unref(m_root);
         g_dbus_node_info_unref(m_node);
     }
 
@@ -114,10 +120,35 @@ public:
         if (!g_utf8_validate(tooltip.data(), static_cast<gssize>(tooltip.size()), nullptr))
             return make_error("tooltip is not valid UTF-8");
         m_setup.tooltip = tooltip;
-        if (m_connection && m_object_id) {
-            for (const char* signal : {"NewToolTip", "NewTitle"})
-                g_dbus_connection_emit_signal(m_connection, nullptr, kItemPath, kItemInterface, signal, nullptr, nullptr);
-        }
+        emit("NewToolTip");
+        emit("NewTitle");
+        return {};
+    }
+
+    Result<void> set_menu(std::vector<MenuNode> menu) override {
+        if (!valid_labels(menu)) return make_error("menu text is not valid UTF-8");
+        m_setup.menu_tree = std::move(menu);
+        build_menu();
+        return {};
+    }
+
+    Result<void> set_icon(std::optional<Image> icon) override {
+        m_setup.icon = std::move(icon);
+        emit("NewIcon");
+        return {};
+    }
+
+    // A host shows an item that is Passive only on the user's wish, if at all.
+    Result<void> set_visible(bool visible) override {
+        m_visible = visible;
+        if (m_connection && m_object_id)
+            g_dbus_connection_emit_signal(m_connection, nullptr, m_item_path.c_str(), kItemInterface, "NewStatus",
+                                          g_variant_new("(s)", status()), nullptr);
+        return {};
+    }
+
+    Result<void> set_menu_on_left_click(bool on) override {
+        m_setup.menu_on_left_click = on;
         return {};
     }
 
@@ -128,25 +159,80 @@ private:
         std::string id;
     };
 
-    void build_menu() {
-        m_root = dbusmenu_menuitem_new();
-        for (const auto& entry : m_setup.menu) {
-            DbusmenuMenuitem* item = dbusmenu_menuitem_new();
-            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.text()).c_str());
-            dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled());
-            gulong handler = g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                                              G_CALLBACK(&SniTray::on_item_activated), this);
-            dbusmenu_menuitem_child_append(m_root, item);
-            m_items.push_back({item, handler, entry.id()});
-        }
-        m_server = dbusmenu_server_new(kMenuPath);
-        dbusmenu_server_set_root(m_server, m_root);
+    static bool valid_labels(const std::vector<MenuNode>& nodes) {
+        for (const auto& n : nodes)
+            if (!g_utf8_validate(n.text.data(), static_cast<gssize>(n.text.size()), nullptr) || !valid_labels(n.children))
+                return false;
+        return true;
     }
+
+    static void drop_items(std::vector<Item>& items) {
+        for (auto& item : items) {
+            if (item.handler) g_signal_handler_disconnect(item.item, item.handler);
+            g_object_unref(item.item);
+        }
+        items.clear();
+    }
+
+    void drop_menu() {
+        drop_items(m_items);
+        if (m_root) g_object_unref(std::exchange(m_root, nullptr));
+    }
+
+    void add_entries(DbusmenuMenuitem* parent, const std::vector<MenuNode>& nodes) {
+        for (const auto& entry : nodes) {
+            DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+            if (entry.kind == MenuNode::Kind::Separator) {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+            } else {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menu_label(entry.text).c_str());
+                dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+            }
+            if (entry.kind == MenuNode::Kind::Check) {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+                dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                                   entry.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                                 : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+            }
+            if (entry.kind == MenuNode::Kind::Submenu) {
+                dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                               DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+                add_entries(item, entry.children);
+            }
+            gulong handler = 0;
+            if (entry.kind == MenuNode::Kind::Item || entry.kind == MenuNode::Kind::Check)
+                handler = g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                                           G_CALLBACK(&SniTray::on_item_activated), this);
+            dbusmenu_menuitem_child_append(parent, item);
+            m_items.push_back({item, handler, entry.id});
+        }
+    }
+
+    // A new root for the whole menu: the server tells the host that the layout changed.
+    void build_menu() {
+        std::vector<Item> old_items = std::exchange(m_items, {});
+        DbusmenuMenuitem* old_root = std::exchange(m_root, dbusmenu_menuitem_new());
+        add_entries(m_root, m_setup.menu_tree);
+        dbusmenu_server_set_root(m_server, m_root);
+        drop_items(old_items);
+        if (old_root) g_object_unref(old_root);
+    }
+
+    void emit(const char* signal) {
+        if (m_connection && m_object_id)
+            g_dbus_connection_emit_signal(m_connection, nullptr, m_item_path.c_str(), kItemInterface, signal, nullptr,
+                                          nullptr);
+    }
+
+    const char* status() const { return m_visible ? "Active" : "Passive"; }
 
     void register_with_watcher() {
         if (!m_connection || !m_name_owned || !m_watcher_present) return;
+        // The first item registers by its bus name, whose item path is the one hosts assume; the
+        // others by their paths, which hosts pair with the sender.
+        const std::string& service = m_item_path == kItemPath ? m_bus_name : m_item_path;
         g_dbus_connection_call(m_connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                               g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                                &SniTray::on_registered, nullptr);
     }
 
@@ -155,13 +241,13 @@ private:
         if (n == "Category") return g_variant_new_string("ApplicationStatus");
         if (n == "Id") return g_variant_new_string(m_setup.id.c_str());
         if (n == "Title") return g_variant_new_string(m_setup.tooltip.c_str());
-        if (n == "Status") return g_variant_new_string("Active");
+        if (n == "Status") return g_variant_new_string(status());
         if (n == "WindowId") return g_variant_new_int32(0);
         if (n == "IconName") return g_variant_new_string("");
         if (n == "IconPixmap") return pixmaps(m_setup.icon);
         if (n == "ToolTip")
             return g_variant_new("(s@a(iiay)ss)", "", pixmaps(std::nullopt), m_setup.tooltip.c_str(), "");
-        if (n == "Menu") return g_variant_new_object_path(kMenuPath);
+        if (n == "Menu") return g_variant_new_object_path(m_menu_path.c_str());
         if (n == "ItemIsMenu") return g_variant_new_boolean(m_setup.menu_on_left_click);
         return nullptr;
     }
@@ -196,10 +282,10 @@ private:
         static const GDBusInterfaceVTable vtable = {&SniTray::on_method_call, &SniTray::on_get_property, nullptr, {}};
         tray->m_connection = G_DBUS_CONNECTION(g_object_ref(connection));
         GError* error = nullptr;
-        tray->m_object_id = g_dbus_connection_register_object(connection, kItemPath, tray->m_node->interfaces[0],
+        tray->m_object_id = g_dbus_connection_register_object(connection, tray->m_item_path.c_str(), tray->m_node->interfaces[0],
                                                               &vtable, tray, nullptr, &error);
         if (!tray->m_object_id) {
-            std::fprintf(stderr, "tray icon: cannot export %s: %s\n", kItemPath, error->message);
+            std::fprintf(stderr, "tray icon: cannot export %s: %s\n", tray->m_item_path.c_str(), error->message);
             g_error_free(error);
         }
     }
@@ -241,8 +327,9 @@ private:
         auto* tray = static_cast<SniTray*>(self);
         for (const auto& entry : tray->m_items) {
             if (entry.item != item) continue;
+            const std::string id = entry.id;  // the handler may give the icon a new menu
             try {
-                if (tray->m_callbacks.menu_event) tray->m_callbacks.menu_event(entry.id);
+                if (tray->m_callbacks.menu_event) tray->m_callbacks.menu_event(id);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "tray menu event handler failed: %s\n", e.what());
             }
@@ -254,6 +341,9 @@ private:
     NativeTrayCallbacks m_callbacks;
     GDBusNodeInfo* m_node;
     std::string m_bus_name;
+    std::string m_item_path;
+    std::string m_menu_path;
+    bool m_visible = true;
     guint m_owner_id = 0;
     guint m_watch_id = 0;
     guint m_object_id = 0;

@@ -10,6 +10,12 @@ public:
     HeadlessWindow(HeadlessBackend& backend, WindowState& state, NativeWindowCallbacks callbacks)
         : m_backend(backend), m_state(state), m_callbacks(std::move(callbacks)) {
         m_state.request_close = [this] { close_as_user(); };
+        m_state.fire_moved = [this] { notify(m_callbacks.moved); };
+        m_state.fire_resized = [this] { notify(m_callbacks.resized); };
+        m_state.fire_state_changed = [this] { notify(m_callbacks.state_changed); };
+        m_state.navigate = [this](const NavigationRequest& request) {
+            return m_callbacks.navigation_requested && m_callbacks.navigation_requested(request);
+        };
     }
 
     Result<void> show() override {
@@ -75,12 +81,19 @@ public:
         m_state.position = position;
         return {};
     }
+    Result<void> set_fullscreen(bool on) override {
+        FW_TRY(op("set_fullscreen", on ? "true" : "false"));
+        m_state.fullscreen = on;
+        return {};
+    }
     void destroy() override {
         if (m_state.destroyed) return;
         (void)op("destroy");
         m_state.destroyed = true;
         m_state.visible = false;
         m_state.request_close = nullptr;
+        m_state.fire_moved = m_state.fire_resized = m_state.fire_state_changed = [] {};
+        m_state.navigate = [](const NavigationRequest&) { return false; };
         if (m_callbacks.destroyed) m_callbacks.destroyed();  // releases this object
     }
 
@@ -91,6 +104,10 @@ public:
     Result<bool> is_maximized() override {
         FW_TRY(op("is_maximized"));
         return m_state.maximized;
+    }
+    Result<bool> is_fullscreen() override {
+        FW_TRY(op("is_fullscreen"));
+        return m_state.fullscreen;
     }
     Result<bool> is_minimized() override {
         FW_TRY(op("is_minimized"));
@@ -108,12 +125,50 @@ public:
     Result<PhysicalSize> inner_size() override { return m_state.size; }
     Result<PhysicalPosition> outer_position() override { return m_state.position; }
     Result<double> scale_factor() override { return 1.0; }
+    Result<PhysicalSize> outer_size() override {
+        const auto& f = m_state.frame;
+        return PhysicalSize{m_state.size.width + f.left + f.right, m_state.size.height + f.top + f.bottom};
+    }
+    Result<PhysicalPosition> inner_position() override {
+        return PhysicalPosition{m_state.position.x + static_cast<std::int32_t>(m_state.frame.left),
+                                m_state.position.y + static_cast<std::int32_t>(m_state.frame.top)};
+    }
+    Result<bool> is_always_on_top() override { return m_state.always_on_top; }
+    Result<bool> is_enabled() override { return m_state.enabled; }
+    Result<void> set_zoom(double level) override {
+        FW_TRY(op("set_zoom", std::to_string(level)));
+        m_state.zoom = level;
+        return {};
+    }
+    Result<void> toggle_devtools() override {
+        FW_TRY(op("toggle_devtools"));
+        m_state.devtools_open = !m_state.devtools_open;
+        return {};
+    }
+    Result<void> set_menu_bar(std::optional<std::vector<MenuNode>> menu, MenuChosen chosen) override {
+        FW_TRY(op("set_menu_bar"));
+        m_state.menu_bar = std::move(menu);
+        m_state.menu_bar_chosen = std::move(chosen);
+        return {};
+    }
+    Result<void> run_editing_command(const std::string& name) override { return op("run_editing_command", name); }
+    Result<void> popup_menu(std::vector<MenuNode> menu, std::optional<PhysicalPosition> at, MenuChosen chosen) override {
+        FW_TRY(op("popup_menu"));
+        m_state.popup = std::move(menu);
+        m_state.popup_at = at;
+        m_state.popup_chosen = std::move(chosen);
+        return {};
+    }
     void evaluate_script(const std::string& script) override { m_state.scripts.push_back(script); }
 
 private:
     void close_as_user() {
         bool prevented = m_callbacks.close_requested ? m_callbacks.close_requested() : false;
         if (!prevented) destroy();
+    }
+
+    void notify(const std::function<void()>& callback) {
+        if (callback) callback();
     }
 
     Result<void> op(const char* name, const std::string& detail = {}) {
@@ -142,6 +197,22 @@ public:
     }
     Result<void> set_tooltip(const std::string& tooltip) override {
         m_state.setup.tooltip = tooltip;
+        return {};
+    }
+    Result<void> set_menu(std::vector<MenuNode> menu) override {
+        m_state.setup.menu_tree = std::move(menu);
+        return {};
+    }
+    Result<void> set_icon(std::optional<Image> icon) override {
+        m_state.setup.icon = std::move(icon);
+        return {};
+    }
+    Result<void> set_visible(bool visible) override {
+        m_state.visible = visible;
+        return {};
+    }
+    Result<void> set_menu_on_left_click(bool on) override {
+        m_state.setup.menu_on_left_click = on;
         return {};
     }
 
@@ -233,9 +304,20 @@ void HeadlessBackend::post(std::function<void()> task) {
     m_queue.push_back(std::move(task));
 }
 
+Result<PhysicalPosition> HeadlessBackend::cursor_position() {
+    if (!m_cursor) return make_error("the pointer's position is not known");
+    return *m_cursor;
+}
+
 Result<std::optional<Monitor>> HeadlessBackend::primary_monitor() {
     if (m_monitor_error) return make_error(*m_monitor_error);
     return m_monitor;
+}
+
+Result<std::vector<Monitor>> HeadlessBackend::available_monitors() {
+    if (m_monitor_error) return make_error(*m_monitor_error);
+    if (m_monitors) return *m_monitors;
+    return Backend::available_monitors();
 }
 
 std::pair<std::unique_ptr<HeadlessBackend>, HeadlessBackend*> make_backend() {

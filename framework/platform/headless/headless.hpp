@@ -21,6 +21,7 @@ struct WindowState {
     bool visible = false;
     bool minimized = false;
     bool maximized = false;
+    bool fullscreen = false;
     bool focused = false;
     bool decorated = true;
     bool always_on_top = false;
@@ -28,15 +29,35 @@ struct WindowState {
     std::string title;
     PhysicalSize size;
     PhysicalPosition position;
+    // The frame the window manager draws around the content (0 for an undecorated window).
+    struct Frame {
+        std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+    } frame;
+    bool enabled = true;
+    double zoom = 1.0;
+    bool devtools_open = false;
+    std::optional<std::vector<MenuNode>> menu_bar;
+    MenuChosen menu_bar_chosen;
+    std::optional<std::vector<MenuNode>> popup;  // the context menu shown last
+    std::optional<PhysicalPosition> popup_at;
+    MenuChosen popup_chosen;
     std::vector<std::string> scripts;  // evaluated scripts, in order
     // Closes the window as the user would (listeners may prevent it); empty once destroyed.
     std::function<void()> request_close;
+    // Tell the core what the window manager did, once the test changed the record as it would
+    // (position, size; maximised, full screen, visible). Do nothing once destroyed.
+    std::function<void()> fire_moved;
+    std::function<void()> fire_resized;
+    std::function<void()> fire_state_changed;
+    // A page of the window asks to show another address; true when the window would follow.
+    std::function<bool(const NavigationRequest&)> navigate;
 };
 
 // A tray icon as a record; the fire_* controls act as the user on the icon and its menu.
 struct TrayState {
-    TraySetup setup;  // tooltip kept current
+    TraySetup setup;  // tooltip, menu tree, icon and left-click flag kept current
     bool removed = false;
+    bool visible = true;
     std::function<void(const TrayIconEvent&)> fire_icon_event;
     std::function<void(const std::string& item_id)> fire_menu_event;
 };
@@ -48,6 +69,8 @@ public:
     // Test controls. Call them before run() or from the loop thread.
     void set_primary_monitor(std::optional<Monitor> monitor) { m_monitor = std::move(monitor); }
     void set_monitor_error(std::optional<std::string> error) { m_monitor_error = std::move(error); }
+    // The monitors present, in place of the primary one alone.
+    void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
     // Makes every later call of the operation fail with the text; op is e.g. "toast:set_inner_size".
     void fail(const std::string& op, const std::string& error) { m_failures[op] = error; }
     // Runs on the loop thread after the first event; the loop then ends with 0 unless the body
@@ -58,6 +81,9 @@ public:
 
     // Makes create_tray fail with the text.
     void fail_tray_creation(std::optional<std::string> error) { m_tray_failure = std::move(error); }
+    // The pointer's position (none: unknown) and the desktop's theme.
+    void set_cursor_position(std::optional<PhysicalPosition> position) { m_cursor = position; }
+    void set_theme(std::string theme) { m_theme = std::move(theme); }
 
     WindowState* window(const std::string& label);
     // The tray icon last created under the id, also after its removal.
@@ -78,8 +104,11 @@ public:
     void post(std::function<void()> task) override;
     bool on_loop_thread() const override { return std::this_thread::get_id() == m_loop_thread; }
     Result<std::optional<Monitor>> primary_monitor() override;
+    Result<std::vector<Monitor>> available_monitors() override;
     void set_default_icon(const Image& icon) override { m_default_icon = icon; }
     Result<std::unique_ptr<NativeTray>> create_tray(const TraySetup& setup, NativeTrayCallbacks callbacks) override;
+    Result<PhysicalPosition> cursor_position() override;
+    Result<std::string> theme() override { return m_theme; }
 
     // Internal to the headless windows.
     Result<void> record(const std::string& label, const std::string& op, const std::string& detail = {});
@@ -91,7 +120,10 @@ private:
     std::vector<std::unique_ptr<TrayState>> m_trays;  // in creation order
     std::optional<std::string> m_tray_failure;
     std::optional<Monitor> m_monitor;
+    std::optional<std::vector<Monitor>> m_monitors;
     std::optional<std::string> m_monitor_error;
+    std::optional<PhysicalPosition> m_cursor;
+    std::string m_theme = "light";
     std::map<std::string, std::string> m_failures;
     std::map<std::string, std::string> m_create_failures;
     std::vector<std::string> m_log;

@@ -22,17 +22,7 @@ using Args = std::vector<std::string>;
 
 // Builds the program's app with the opener registered, then runs body on the loop thread.
 void with_opener(const std::function<void(fw::AppHandle, fw::headless::HeadlessBackend&)>& body) {
-    auto [backend, ctl] = fw::headless::make_backend();
-    auto builder = fw::Builder::create();
-    builder.plugin(fw::plugins::opener());
-    builder.invoke_handler(zorva::invoke_handler);
-    builder.backend(std::move(backend));
-    auto app = builder.build(test::program_context());
-    ASSERT_TRUE(app) << app.error().message;
-    fw::AppHandle handle = app->handle();
-    test::key() = builder.invoke_key();
-    ctl->set_body([&, ctl = ctl] { body(handle, *ctl); });
-    (void)app->run();
+    test::with_plugin(fw::plugins::opener(), body);
 }
 
 // A folder put first on PATH holding an xdg-open that writes its arguments, each followed by a
@@ -96,22 +86,30 @@ private:
 
 TEST(Opener, UrlsInTheScopeReachTheHandlerAsExactlyOneArgument) {
     FakeHandler handler;
-    const char* urls[] = {
-        "mailto:ke.toan@example.vn?subject=B%C3%A1o%20c%C3%A1o&body=a b",
-        "tel:+84 28 3822 1234",
-        "http://example.vn/a b",
-        "https://erp.example.vn/hoa-don?id=7#top",
-        "https://x/ --help",
-        "https://x/$(touch pwned);`id`|cat >out &",
-        "https://x/\"quoted\" 'single' \\back",
+    struct Case {
+        const char* given;
+        const char* handed;  // the URL as parsed and written out again
     };
-    for (const char* url : urls) {
+    const Case cases[] = {
+        {"mailto:ke.toan@example.vn?subject=B%C3%A1o%20c%C3%A1o&body=a%20b", nullptr},
+        {"tel:+842838221234", nullptr},
+        {"http://example.vn/a%20b", nullptr},
+        {"https://erp.example.vn/hoa-don?id=7#top", nullptr},
+        {"https://x/--help", nullptr},
+        {"https://x/$(touch%20pwned);%60id%60|cat%3Eout&", nullptr},
+        {"https://x/'single';a=b*", nullptr},
+        // An upper-case scheme names the same scheme, and host names are read without case.
+        {"HTTPS://Example.VN/Hoa-Don", "https://example.vn/Hoa-Don"},
+        {"Mailto:ke.toan@example.vn", "mailto:ke.toan@example.vn"},
+        {"TEL:+842838221234", "tel:+842838221234"},
+    };
+    for (const Case& c : cases) {
         with_opener([&](fw::AppHandle, fw::headless::HeadlessBackend& ctl) {
-            auto a = test::ipc(ctl, "main", "plugin:opener|open_url", {{"url", url}});
-            ASSERT_EQ(a.status, 200) << url << ": " << a.raw;
+            auto a = test::ipc(ctl, "main", "plugin:opener|open_url", {{"url", c.given}});
+            ASSERT_EQ(a.status, 200) << c.given << ": " << a.raw;
             EXPECT_TRUE(a.value.is_null());
         });
-        EXPECT_EQ(handler.take(1), std::vector<Args>{{url}}) << url;
+        EXPECT_EQ(handler.take(1), std::vector<Args>{{c.handed ? c.handed : c.given}}) << c.given;
     }
 }
 
@@ -121,17 +119,40 @@ TEST(Opener, UrlsOutsideTheScopeAreRefusedWithTheUrlNamed) {
         nlohmann::json args;
         std::string error;
     };
+    auto refused = [](const std::string& url) { return Case{{{"url", url}}, "Not allowed to open url " + url}; };
     const Case cases[] = {
-        {{{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
-        {{{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
-        {{{"url", "custom:thing"}}, "Not allowed to open url custom:thing"},
-        {{{"url", "zorva-erp://open/1"}}, "Not allowed to open url zorva-erp://open/1"},
-        {{{"url", "HTTPS://example.vn/"}}, "Not allowed to open url HTTPS://example.vn/"},
-        {{{"url", " https://example.vn/"}}, "Not allowed to open url  https://example.vn/"},
-        {{{"url", "--help"}}, "Not allowed to open url --help"},
-        {{{"url", "file:///bin/sh"}, {"with", "firefox"}}, "Not allowed to open url file:///bin/sh with firefox"},
+        // Web addresses that only look like one: no host, a blank or a control character in or
+        // around them (which a text match of "http://*" would let through), no "//" at all.
+        refused("http://"),
+        refused("https://"),
+        refused("http:///etc/passwd"),
+        refused("http:example.vn"),
+        refused("https:"),
+        refused("https://example.vn/ "),
+        refused(" https://example.vn/"),
+        refused("https://example.vn/a\nb"),
+        refused("https://example.vn/a\r\nLocation: x"),
+        refused("https://example.vn/\tx"),
+        refused("https://exa mple.vn/"),
+        refused("https://example.vn/\x7f"),
+        refused("https://example.vn/\u0085"),  // NEXT LINE, a control character
+        refused("https://example.vn/\u00a0"),  // NO-BREAK SPACE
+        refused("https://example.vn/\u2028"),
+        refused("https://example.vn/\u3000"),
         // A NUL byte would cut the argument short: the handler would open another URL.
-        {{{"url", std::string("https://a/\0 --x", 15)}}, "Not allowed to open url " + std::string("https://a/\0 --x", 15)},
+        refused(std::string("https://a/\0 --x", 15)),
+        // What does not parse as a URL.
+        refused("https://example.vn:99999/"),
+        refused("--help"),
+        refused("mailto"),
+        refused(""),
+        // Schemes outside the scope.
+        refused("file:///etc/passwd"),
+        refused("FILE:///etc/passwd"),
+        refused("javascript:alert(1)"),
+        refused("custom:thing"),
+        refused("zorva-erp://open/1"),
+        {{{"url", "file:///bin/sh"}, {"with", "firefox"}}, "Not allowed to open url file:///bin/sh with firefox"},
     };
     for (const Case& c : cases) {
         with_opener([&](fw::AppHandle, fw::headless::HeadlessBackend& ctl) {
@@ -218,6 +239,8 @@ TEST(Opener, DeniedPatternsWinAndNoScopeAllowsNothing) {
         };
         const Case cases[] = {
             {&scope, "https://evil.example/x", false},
+            // The patterns see the URL as written out again, with its scheme and host in lower case.
+            {&scope, "HTTPS://EVIL.example/x", false},
             {&scope, "https://good.example/x", true},
             {nullptr, "https://good.example/y", false},
         };
@@ -236,6 +259,56 @@ TEST(Opener, DeniedPatternsWinAndNoScopeAllowsNothing) {
         }
     });
     EXPECT_EQ(handler.take(1), std::vector<Args>{{"https://good.example/x"}});
+}
+
+TEST(Opener, WhatAWindowDoesNotFollowGoesToTheOpenerUnderItsRules) {
+    FakeHandler handler;
+    with_opener([&](fw::AppHandle, fw::headless::HeadlessBackend& ctl) {
+        struct Case {
+            const char* label;
+            std::string url;
+            bool new_window;
+            bool followed;
+            std::string said;  // on standard error
+        };
+        const auto refused = [](const std::string& url) { return "Not allowed to navigate to " + url + "\n"; };
+        const Case cases[] = {
+            // The own pages, and the documents a page makes for its frames.
+            {"main", "app://localhost/index.html", false, true, ""},
+            {"toast", "app://localhost/index.html?view=toast#x", false, true, ""},
+            {"main", "about:blank", false, true, ""},
+            {"main", "about:srcdoc", false, true, ""},
+            {"main", "blob:app://localhost/8f2c1e0a-7d4b-4c55-9f1e-2b6a0c9d3e71", false, true, ""},
+            // No new window opens, not even for an own page.
+            {"main", "app://localhost/index.html", true, false, refused("app://localhost/index.html")},
+            {"main", "about:blank", true, false, refused("about:blank")},
+            // Web and mail addresses go to the system's handler, in either way.
+            {"main", "https://example.vn/a", false, false, ""},
+            {"main", "https://example.vn/b", true, false, ""},
+            {"main", "mailto:ke.toan@example.vn", false, false, ""},
+            // The opener's scope and its refusal apply, and only a window that may call it uses it.
+            {"main", "https://example.vn/a b", false, false, "Not allowed to open url https://example.vn/a b\n"},
+            {"toast", "https://example.vn/t", false, false, "Command plugin:opener|open_url not allowed by ACL\n"},
+            // Everything else stays out.
+            {"main", "app://localhost:8080/index.html", false, false, refused("app://localhost:8080/index.html")},
+            {"main", "app://example.vn/index.html", false, false, refused("app://example.vn/index.html")},
+            {"main", "blob:https://example.vn/8f2c1e0a", false, false, refused("blob:https://example.vn/8f2c1e0a")},
+            {"main", "file:///etc/passwd", false, false, refused("file:///etc/passwd")},
+            {"main", "data:text/html,<p>x</p>", false, false, refused("data:text/html,<p>x</p>")},
+            {"main", "zorva-erp://open/1", false, false, refused("zorva-erp://open/1")},
+            {"main", "", true, false, refused("")},
+        };
+        for (const Case& c : cases) {
+            testing::internal::CaptureStderr();
+            bool followed = ctl.window(c.label)->navigate({c.url, c.new_window});
+            std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(followed, c.followed) << c.label << " " << c.url;
+            EXPECT_EQ(said, c.said) << c.label << " " << c.url;
+        }
+    });
+    auto records = handler.take(3);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (std::vector<Args>{{"https://example.vn/a"}, {"https://example.vn/b"}, {"mailto:ke.toan@example.vn"}}));
 }
 
 TEST(Opener, InjectsTheLinkClickScript) {

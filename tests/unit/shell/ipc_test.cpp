@@ -59,11 +59,27 @@ TEST(Ipc, AccessIsDecidedByWindowAndOrigin) {
     }
 }
 
-TEST(Ipc, GrantedCommandsThatNobodyAnswersGetTheNotFoundError) {
-    test::with_app([](fw::AppHandle, fw::headless::HeadlessBackend& ctl) {
-        auto a = test::ipc(ctl, "main", "plugin:menu|new");
-        EXPECT_EQ(a.status, 400);
-        EXPECT_EQ(a.value, "command new not found");
+// Every command of the framework's modules that a window is granted answers for itself, with
+// no arguments at worst with an error about them, never with the not-found error.
+TEST(Ipc, EveryGrantedFrameworkCommandIsAnswered) {
+    test::with_app([](fw::AppHandle app, fw::headless::HeadlessBackend& ctl) {
+        size_t asked = 0;
+        for (const auto& [key, grants] : app.context().acl->allowed_commands) {
+            auto bar = key.find('|');
+            if (!key.starts_with("plugin:") || bar == std::string::npos) continue;
+            std::string module = key.substr(7, bar - 7), command = key.substr(bar + 1);
+            if (module != "app" && module != "event" && module != "image" && module != "menu" && module != "path" &&
+                module != "resources" && module != "tray" && module != "webview" && module != "window")
+                continue;
+            if (command == "close" || command == "hide" || command == "minimize") continue;  // the window stays
+            for (const char* label : {"main", "toast"}) {
+                auto a = test::ipc(ctl, label, key);
+                if (a.value == test::not_allowed(key)) continue;
+                ++asked;
+                EXPECT_NE(a.value, "command " + command + " not found") << key << " from " << label;
+            }
+        }
+        EXPECT_EQ(asked, 195u);  // the framework modules' grants of both windows, less the three skipped
     });
 }
 

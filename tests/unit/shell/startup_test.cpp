@@ -1,5 +1,6 @@
 // Start-up order, plugin events and start failures.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "framework/platform/headless/headless.hpp"
 #include "src/lib/run.hpp"
@@ -79,7 +80,17 @@ TEST(Startup, ReservedPluginNamesFailTheBuild) {
     EXPECT_TRUE(log.empty());
 }
 
+// The plugins' files (made at the start, written at the exit) go to a folder of the test's, not
+// the user's own.
+void use_test_folders() {
+    std::string folder = testing::TempDir() + "startup-XXXXXX";
+    if (!mkdtemp(folder.data())) return;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+}
+
 [[noreturn]] void start_with_failing_plugin() {
+    use_test_folders();
     Log log;
     zorva::StartAdditions additions;
     additions.plugins.push_back(std::make_unique<RecordingPlugin>("failing-test", &log, true));
@@ -89,6 +100,7 @@ TEST(Startup, ReservedPluginNamesFailTheBuild) {
 }
 
 [[noreturn]] void start_with_failing_window() {
+    use_test_folders();
     zorva::StartAdditions additions;
     auto [backend, ctl] = fw::headless::make_backend();
     ctl->fail_window_creation("toast", "no visual for a transparent window");
@@ -97,6 +109,7 @@ TEST(Startup, ReservedPluginNamesFailTheBuild) {
 }
 
 [[noreturn]] void start_and_stop(int code) {
+    use_test_folders();
     zorva::StartAdditions additions;
     auto [backend, ctl] = fw::headless::make_backend();
     ctl->set_body([ctl = ctl, code] { ctl->quit(code); });

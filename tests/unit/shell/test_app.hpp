@@ -48,6 +48,22 @@ inline void with_app(const std::function<void(fw::AppHandle, fw::headless::Headl
     (void)app->run();
 }
 
+// Builds the app with one plugin registered, then runs body on the loop thread as with_app does.
+inline void with_plugin(std::unique_ptr<fw::Plugin> plugin,
+                        const std::function<void(fw::AppHandle, fw::headless::HeadlessBackend&)>& body) {
+    auto [backend, ctl] = fw::headless::make_backend();
+    auto builder = fw::Builder::create();
+    builder.plugin(std::move(plugin));
+    builder.invoke_handler(zorva::invoke_handler);
+    builder.backend(std::move(backend));
+    auto app = builder.build(program_context());
+    ASSERT_TRUE(app) << app.error().message;
+    fw::AppHandle handle = app->handle();
+    key() = builder.invoke_key();
+    ctl->set_body([&, ctl = ctl] { body(handle, *ctl); });
+    (void)app->run();
+}
+
 // Counts the events of a name that reach the native listeners.
 struct EventCounter {
     EventCounter(const fw::AppHandle& app, const std::string& name) {

@@ -64,8 +64,6 @@ async function main() {
   while (performance.now() < until) await shell.invoke('plugin:window|is_visible', {});
   await expectValue('unread0', 'set_tray_unread', { count: 0 }, (v) => v === null);
   report('done', true);
-  // Last, the same window on a page of another origin.
-  location.href = 'http://127.0.0.1:47321/remote.html';
 }
 
 async function toast() {
