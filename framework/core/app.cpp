@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <unistd.h>
 
 #include "app_state.hpp"
@@ -55,16 +56,33 @@ void AppState::clean_up() {
         if (w->native) (void)w->native->hide();
 }
 
+namespace {
+// Enough for what start-up sends before the first page has loaded; the oldest go first.
+constexpr std::size_t kMaxHeldEvents = 64;
+}  // namespace
+
 void AppState::dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const std::string& event,
-                                const nlohmann::json& payload) {
+                                const nlohmann::json& payload, bool held) {
     if (!entry->native) return;
+    if (entry->native->page_loading()) {
+        if (entry->held_events.size() >= kMaxHeldEvents) entry->held_events.erase(entry->held_events.begin());
+        entry->held_events.emplace_back(event, payload);
+        return;
+    }
     // The payload is JSON text, which is also a JavaScript expression once U+2028/U+2029 are
     // escaped; the dump escapes every non-ASCII character. The script checks the origin of the
     // document it runs in, which a page cannot forge: it may have changed since it was sent.
     std::string script = "location.origin===" + js_string_literal(kOwnOrigin) +
                          "&&window.__SHELL_IPC__&&window.__SHELL_IPC__.event(" + js_string_literal(event) + "," +
-                         payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+                         payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+                         (held ? ",true)" : ")");
     entry->native->evaluate_script(script);
+}
+
+void AppState::deliver_held_events(const std::shared_ptr<WindowEntry>& entry) {
+    // The page's listeners may still be on their way: a held event waits in the page for one.
+    auto held = std::exchange(entry->held_events, {});
+    for (auto& [event, payload] : held) dispatch_to_page(entry, event, payload, true);
 }
 
 void AppState::create_windows_and_setup() {
@@ -130,6 +148,10 @@ void AppState::create_windows_and_setup() {
             auto e = weak.lock();
             auto app = weak_app.lock();
             return e && app && app->decide_navigation(e, request);
+        };
+        callbacks.page_loaded = [weak, weak_app] {
+            if (auto e = weak.lock(); e)
+                if (auto app = weak_app.lock(); app) app->deliver_held_events(e);
         };
         auto native = backend->create_window(config, setup_scripts, std::move(callbacks));
         if (!native) {

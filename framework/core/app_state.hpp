@@ -31,6 +31,8 @@ struct WindowEntry {
     // The page's own: what it created and its application-level listeners.
     ResourceTable resources;
     AppListenerTable app_listeners;
+    // Events sent while the page was loading, delivered once it has loaded (loop thread).
+    std::vector<std::pair<std::string, nlohmann::json>> held_events;
 };
 
 struct TrayEntry {
@@ -76,7 +78,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
     // The clean-up at exit: removes the tray icons and hides the windows. Loop thread.
     void clean_up();
     void dispatch_to_page(const std::shared_ptr<WindowEntry>& entry, const std::string& event,
-                          const nlohmann::json& payload);
+                          const nlohmann::json& payload, bool held = false);
+    // Delivers what was held for the window's page while it loaded.
+    void deliver_held_events(const std::shared_ptr<WindowEntry>& entry);
     // Whether the window follows a navigation of its page; what it does not follow goes to the
     // plugins. Loop thread.
     bool decide_navigation(const std::shared_ptr<WindowEntry>& entry, const NavigationRequest& request);

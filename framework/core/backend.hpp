@@ -66,6 +66,8 @@ struct NativeWindowCallbacks {
     // Decides a navigation: true lets the frame follow it. The backend opens no new windows: for
     // one, the answer is not used.
     std::function<bool(const NavigationRequest& request)> navigation_requested;
+    // The window's page of the own origin has finished loading: its scripts have run.
+    std::function<void()> page_loaded;
 };
 
 // What a web view needs from the core at creation.
@@ -143,6 +145,9 @@ public:
     // Runs a script in the window's current page, when that page is of the application's own
     // origin (a page from elsewhere gets nothing); fire and forget.
     virtual void evaluate_script(const std::string& script) = 0;
+    // True while the window's page is loading: a script evaluated now would reach the page
+    // before it listens, or the document it replaces. A backend without pages never loads.
+    virtual bool page_loading() const { return false; }
 };
 
 // What a tray icon shows.

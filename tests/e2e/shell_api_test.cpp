@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "harness.hpp"
 #include "tray_host.hpp"
@@ -186,6 +187,22 @@ TEST(ShellApi, APageMadeTrayIconIsReadAndClickedAsTheProgramsOwn) {
     };
     EXPECT_TRUE(s.watcher.wait_until([&] { return toggle_state() == 0; }, 10s)) << toggle_state();
     EXPECT_TRUE(s.program->running());
+}
+
+// The page shows its menu as a context menu at a point of its window; the user picks the first
+// entry there.
+TEST(ShellApi, AContextMenuOpensWhereThePageSaysAndTheChoiceReachesThePage) {
+    Started s;
+    start(s);
+    if (HasFatalFailure()) return;
+    auto client = s.display.geometry(s.windows.main);
+    auto values = e2e::console_values(s.program->stderr_text());
+    int bar = value(values, "main.webview_position")["y"].get<int>();
+    s.display.click(client.x + 300, client.y + bar + 300);
+    ASSERT_TRUE(s.program->wait_for_stderr("E2E main.popup true", 10s)) << s.program->stderr_text();
+    std::this_thread::sleep_for(500ms);  // the menu maps
+    s.display.click(client.x + 40 + 25, client.y + 60 + 12);
+    EXPECT_TRUE(s.program->wait_for_stderr("E2E main.chosen \"sync\"", 10s)) << s.program->stderr_text();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // link given to a first start is held for the pages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "harness.hpp"
@@ -70,6 +71,28 @@ TEST(SingleInstance, ASecondStartWithoutArgumentsForwardsNoLink) {
     for (size_t at = err.find(main_link); at != std::string::npos; at = err.find(main_link, at + 1))
         ++links;
     EXPECT_EQ(links, 1u) << err;
+}
+
+TEST(SingleInstance, ASecondStartDuringTheFirstsStartUpShowsTheWindowAndItsLinkReachesThePage) {
+    const std::string link_line = "[main] console.log: E2E event deep-link-url \"zorva-erp://orders/7\"";
+    for (int round = 0; round < 3; ++round) {
+        e2e::TempHome home;
+        e2e::Display display;
+        const auto env = events_env(home);
+        const std::string socket = home.path() + "/runtime/vn.zorvatech.erp-sim";
+        e2e::Program first(ZORVA_PROGRAM_EVENTS, env);
+        // The second start comes as soon as the first listens, long before its page has loaded.
+        ASSERT_TRUE(display.wait_until([&] { return std::filesystem::exists(socket); }, 20s)) << first.stderr_text();
+        e2e::Program second(ZORVA_PROGRAM_EVENTS, env, {"zorva-erp://orders/7"});
+        auto code = second.wait(20s);
+        ASSERT_TRUE(code) << second.stderr_text();
+        EXPECT_EQ(*code, 0) << second.stderr_text();
+
+        auto windows = e2e::wait_for_program_windows(display, first);
+        ASSERT_TRUE(windows) << first.stderr_text();
+        EXPECT_TRUE(display.wait_until([&] { return display.mapped(windows->main); }, 10s));
+        EXPECT_TRUE(first.wait_for_stderr(link_line, 20s)) << "round " << round << "\n" << first.stderr_text();
+    }
 }
 
 TEST(DeepLink, AFirstStartWithOneLinkHoldsItForThePages) {

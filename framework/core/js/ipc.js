@@ -45,6 +45,8 @@
 
   let nextId = 1;
   const listeners = new Map(); // event name -> Map(id -> handler)
+  const maxHeld = 64;
+  let held = [];               // events the native side held while the page loaded, unheard yet
   const channels = new Map();  // channel id -> handler
 
   async function listen(event, handler) {
@@ -53,6 +55,10 @@
     await invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id });
     if (!listeners.has(name)) listeners.set(name, new Map());
     listeners.get(name).set(id, handler);
+    // Events sent while the page loaded and not heard yet go to the first listener of their name.
+    const waiting = held.filter(function (e) { return e.name === name; });
+    held = held.filter(function (e) { return e.name !== name; });
+    for (const e of waiting) bridge.event(e.name, e.payload);
     return function unlisten() {
       const group = listeners.get(name);
       if (group && group.delete(id)) invoke('plugin:event|unlisten', { event: name, eventId: id }).catch(function () {});
@@ -97,9 +103,12 @@
 
   // Called by the native side through script evaluation.
   const bridge = {
-    event: function (name, payload) {
+    event: function (name, payload, wasHeld) {
       const group = listeners.get(name);
-      if (!group) return;
+      if (!group || group.size === 0) {
+        if (wasHeld && held.length < maxHeld) held.push({ name: name, payload: payload });
+        return;
+      }
       for (const [id, handler] of Array.from(group)) {
         try { handler({ event: name, id: id, payload: payload }); } catch (e) { console.error(e); }
       }

@@ -376,10 +376,13 @@ public:
         if (!pointer) return make_error("no pointer device");
         int x = 0, y = 0;
         gdk_window_get_device_position(gdk, pointer, &x, &y, nullptr);
-        GdkRectangle at{x, y, 1, 1};
-        gtk_menu_popup_at_rect(GTK_MENU(m_popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        GdkRectangle pointer_at{x, y, 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(m_popup), gdk, &pointer_at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                               nullptr);
         return {};
     }
+
+    bool page_loading() const override { return m_page_loading; }
 
     void evaluate_script(const std::string& script) override {
         if (!m_view || !m_own_page) return;
@@ -496,10 +499,20 @@ private:
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        const char* uri = webkit_web_view_get_uri(view);
-        static_cast<GtkWindowImpl*>(self)->m_own_page =
-            uri && std::string_view(uri).starts_with(std::string(kOwnOrigin) + "/");
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED: w->m_page_loading = true; break;
+        case WEBKIT_LOAD_COMMITTED: {
+            const char* uri = webkit_web_view_get_uri(view);
+            w->m_own_page = uri && std::string_view(uri).starts_with(std::string(kOwnOrigin) + "/");
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED:
+            w->m_page_loading = false;
+            if (w->m_own_page && w->m_callbacks.page_loaded) w->m_callbacks.page_loaded();
+            break;
+        default: break;
+        }
     }
 
     void disconnect() {
@@ -598,6 +611,7 @@ private:
     std::array<gulong, 2> m_shown_handlers{};  // "show" and "hide"
     std::array<gulong, 3> m_page_handlers{};   // navigation, new windows, committed loads
     bool m_own_page = false;  // the committed page is of the own origin
+    bool m_page_loading = true;  // from creation until the first page has loaded
     gulong m_console_handler = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     guint32 m_last_press_time = 0;

@@ -13,6 +13,10 @@ public:
         m_state.fire_moved = [this] { notify(m_callbacks.moved); };
         m_state.fire_resized = [this] { notify(m_callbacks.resized); };
         m_state.fire_state_changed = [this] { notify(m_callbacks.state_changed); };
+        m_state.finish_loading = [this] {
+            m_state.loading = false;
+            notify(m_callbacks.page_loaded);
+        };
         m_state.navigate = [this](const NavigationRequest& request) {
             return m_callbacks.navigation_requested && m_callbacks.navigation_requested(request);
         };
@@ -92,7 +96,7 @@ public:
         m_state.destroyed = true;
         m_state.visible = false;
         m_state.request_close = nullptr;
-        m_state.fire_moved = m_state.fire_resized = m_state.fire_state_changed = [] {};
+        m_state.fire_moved = m_state.fire_resized = m_state.fire_state_changed = m_state.finish_loading = [] {};
         m_state.navigate = [](const NavigationRequest&) { return false; };
         if (m_callbacks.destroyed) m_callbacks.destroyed();  // releases this object
     }
@@ -159,6 +163,7 @@ public:
         m_state.popup_chosen = std::move(chosen);
         return {};
     }
+    bool page_loading() const override { return m_state.loading; }
     void evaluate_script(const std::string& script) override { m_state.scripts.push_back(script); }
 
 private:

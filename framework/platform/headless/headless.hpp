@@ -42,6 +42,9 @@ struct WindowState {
     std::optional<PhysicalPosition> popup_at;
     MenuChosen popup_chosen;
     std::vector<std::string> scripts;  // evaluated scripts, in order
+    // A page that is loading; finish_loading ends the load as the engine would.
+    bool loading = false;
+    std::function<void()> finish_loading;
     // Closes the window as the user would (listeners may prevent it); empty once destroyed.
     std::function<void()> request_close;
     // Tell the core what the window manager did, once the test changed the record as it would

@@ -18,6 +18,8 @@ async function menuEntry(kind, options, onChosen) {
   return [rid, kind];
 }
 
+let contextMenu = null;
+
 async function makeMenus() {
   const sync = await menuEntry('MenuItem', { id: 'sync', text: 'Đồng bộ' }, true);
   const auto = await menuEntry('Check', { id: 'auto', text: 'Tự động', checked: true }, true);
@@ -31,6 +33,7 @@ async function makeMenus() {
     handler: events,
   });
   report('tray', id);
+  contextMenu = menu;
   await shell.invoke('plugin:tray|set_tooltip', { rid: tray, tooltip: 'Trang đã đồng bộ' });
   // The same menu as the window's menu bar, above the web view.
   await shell.invoke('plugin:menu|set_as_window_menu', { rid: menu, kind: 'Menu' });
@@ -45,6 +48,14 @@ async function geometry() {
   await ask('webview_position', 'plugin:webview|webview_position');
   await ask('webview_size', 'plugin:webview|webview_size');
   report('done', true);
+  // The same menu as a context menu at a point of the window, once the test asks for it by
+  // clicking into the page.
+  if (contextMenu !== null) {
+    document.addEventListener('mousedown', () => {
+      shell.invoke('plugin:menu|popup', { rid: contextMenu, kind: 'Menu', at: { Physical: { x: 40, y: 60 } } })
+        .then(() => report('popup', true), (e) => report('popup-failed', String(e)));
+    }, { once: true });
+  }
 }
 
 (async () => {
