@@ -87,6 +87,18 @@ void on_tray(AppState& state, Invoke& call, F&& f) {
     answer(call, f(*target));
 }
 
+// Runs f with the page's table and the id of its icon of the call's `id`, if it has one.
+template <typename F>
+void by_id(AppState& state, Invoke& call, F&& f) {
+    auto id = call.arg_string("id");
+    if (!id) return call.reject(id.error().message);
+    auto table = page_resources(state, call);
+    if (!table) return call.reject(table.error().message);
+    ResourceId rid = 0;
+    bool found = tray_named(**table, *id, &rid) != nullptr;
+    f(**table, found ? std::optional<ResourceId>(rid) : std::nullopt);
+}
+
 template <std::size_t N>
 struct Name {
     constexpr Name(const char (&text)[N]) { std::copy_n(text, N, value); }
@@ -192,22 +204,16 @@ const CoreCommandTable& tray_commands() {
          }},
         {"get_by_id",
          [](AppState& state, Invoke& call) {
-             auto id = call.arg_string("id");
-             if (!id) return call.reject(id.error().message);
-             auto table = page_resources(state, call);
-             if (!table) return call.reject(table.error().message);
-             ResourceId rid = 0;
-             call.resolve(tray_named(**table, *id, &rid) ? nlohmann::json(rid) : nlohmann::json());
+             by_id(state, call, [&](ResourceTable&, std::optional<ResourceId> rid) {
+                 call.resolve(rid ? nlohmann::json(*rid) : nlohmann::json());
+             });
          }},
         {"remove_by_id",
          [](AppState& state, Invoke& call) {
-             auto id = call.arg_string("id");
-             if (!id) return call.reject(id.error().message);
-             auto table = page_resources(state, call);
-             if (!table) return call.reject(table.error().message);
-             ResourceId rid = 0;
-             if (tray_named(**table, *id, &rid)) state.on_loop([&] { (*table)->close(rid); });
-             call.resolve(nullptr);
+             by_id(state, call, [&](ResourceTable& table, std::optional<ResourceId> rid) {
+                 if (rid) state.on_loop([&] { table.close(*rid); });
+                 call.resolve(nullptr);
+             });
          }},
         {"set_icon",
          [](AppState& s, Invoke& c) {
