@@ -164,14 +164,10 @@ private:
         std::printf("the IPC transport alone (raw answers, no network): 1 KiB %.3f ms (plugin %.2fx of it); 10 MiB in "
                     "answers of %.0f KiB %.2f ms (plugin %.2fx of it)\n",
                     ms("small_raw"), ms("small") / ms("small_raw"), chunk / 1024, ms("large_raw"), ms("large") / ms("large_raw"));
-        for (const char* name : {"plugin", "transport"}) {
-            const double grown = static_cast<double>(m_peak[name] - m_idle[name]);
-            std::printf("100 MiB %s: %.0f ms; idle RSS %.1f MiB, peak %.1f MiB: +%.2f MiB = %.2fx the %.2f MiB chunk (target "
-                        "< 2x)\n",
-                        std::strcmp(name, "plugin") == 0 ? "through the plugin" : "as raw answers of the transport alone",
-                        ms(std::strcmp(name, "plugin") == 0 ? "huge" : "huge_raw"), m_idle[name] / kMiB, m_peak[name] / kMiB,
-                        grown / kMiB, grown / chunk, chunk / kMiB);
-        }
+        const double grown = static_cast<double>(m_peak["plugin"] - m_idle["plugin"]);
+        std::printf("100 MiB body through the plugin in %.0f ms: idle RSS %.1f MiB, peak %.1f MiB: +%.2f MiB = %.2fx the "
+                    "%.2f MiB chunk (target < 2x)\n",
+                    ms("huge"), m_idle["plugin"] / kMiB, m_peak["plugin"] / kMiB, grown / kMiB, grown / chunk, chunk / kMiB);
         std::fflush(stdout);
         app.exit(0);
     }

@@ -161,7 +161,8 @@ std::optional<std::string> web_host(std::string_view text) {
         idn2_free(ascii);
     }
     host = ascii_lower(host);
-    if (host.empty() || std::any_of(host.begin(), host.end(), [](char c) { return forbidden_in_domain(static_cast<unsigned char>(c)); }))
+    auto forbidden = [](char c) { return forbidden_in_domain(static_cast<unsigned char>(c)); };
+    if (host.empty() || std::any_of(host.begin(), host.end(), forbidden))
         return std::nullopt;
     if (ends_in_number(host)) return parse_ipv4(host);
     return host;

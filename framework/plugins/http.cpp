@@ -75,7 +75,8 @@ Result<FetchArgs> read_fetch_args(const nlohmann::json& args, std::optional<std:
             return bad_arg("clientConfig", "`method` must be an HTTP method name");
         r.method = normal_method(m->get<std::string>());
         for (const char* forbidden : {"CONNECT", "TRACE", "TRACK"})
-            if (equal_ignoring_ascii_case(r.method, forbidden)) return bad_arg("clientConfig", "method " + r.method + " is not allowed");
+            if (equal_ignoring_ascii_case(r.method, forbidden))
+                return bad_arg("clientConfig", "method " + r.method + " is not allowed");
     }
 
     if (auto h = config.find("headers"); h != config.end() && !h->is_null()) {

@@ -60,50 +60,51 @@ void init_curl_once() {
 
 }  // namespace
 
-struct Transfer {
-    std::uint32_t rid = 0;
-    Request request;
-    CURL* easy = nullptr;
-    curl_slist* header_list = nullptr;
-    char error[CURL_ERROR_SIZE] = {};
-    Client::Worker* worker = nullptr;
-
-    // The hop in flight: the first URL, then each redirect's.
-    Url url;
-    std::string method;
-    std::optional<std::string> body;
-    HeaderList headers;
-    std::uint32_t redirects = 0;
-    bool in_multi = false;
-
-    // The hop's response as it comes.
-    long status = 0;
-    std::string reason;
-    HeaderList response_headers;
-    bool hop_head_done = false;
-    std::optional<Url> redirect_to;  // the hop's response is a redirect that will be followed
-
-    std::optional<nlohmann::json> head;  // the final response's head
-    std::string buffer;                  // body bytes not yet read
-    bool paused = false;
-    bool finished = false;
-    // A request is forgotten once both its head and its body's end (or its failure) went out,
-    // in whichever order the page asked for them.
-    bool head_sent = false;
-    bool body_done = false;
-    std::optional<std::string> failure;
-
-    std::vector<std::shared_ptr<Responder>> sends;
-    std::shared_ptr<Responder> read;
-    std::optional<Clock::time_point> read_data_since;
-
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (header_list) curl_slist_free_all(header_list);
-    }
-};
-
 struct Client::Worker {
+    // One request, from its start until both its head and its body were answered.
+    struct Transfer {
+        std::uint32_t rid = 0;
+        Request request;
+        CURL* easy = nullptr;
+        curl_slist* header_list = nullptr;
+        char error[CURL_ERROR_SIZE] = {};
+        Worker* worker = nullptr;
+
+        // The hop in flight: the first URL, then each redirect's.
+        Url url;
+        std::string method;
+        std::optional<std::string> body;
+        HeaderList headers;
+        std::uint32_t redirects = 0;
+        bool in_multi = false;
+
+        // The hop's response as it comes.
+        long status = 0;
+        std::string reason;
+        HeaderList response_headers;
+        bool hop_head_done = false;
+        std::optional<Url> redirect_to;  // the hop's response is a redirect that will be followed
+
+        std::optional<nlohmann::json> head;  // the final response's head
+        std::string buffer;                  // body bytes not yet read
+        bool paused = false;
+        bool finished = false;
+        // A request is forgotten once both its head and its body's end (or its failure) went out,
+        // in whichever order the page asked for them.
+        bool head_sent = false;
+        bool body_done = false;
+        std::optional<std::string> failure;
+
+        std::vector<std::shared_ptr<Responder>> sends;
+        std::shared_ptr<Responder> read;
+        std::optional<Clock::time_point> read_data_since;
+
+        ~Transfer() {
+            if (easy) curl_easy_cleanup(easy);
+            if (header_list) curl_slist_free_all(header_list);
+        }
+    };
+
     ClientOptions options;
     std::shared_ptr<SharedJar> cookies;
     CURLM* multi = nullptr;
@@ -346,7 +347,9 @@ struct Client::Worker {
         }
         // One allocation for a large body, which also leaves room for the end marker.
         size_t need = t.buffer.size() + n + 1;
-        if (need > t.buffer.capacity()) t.buffer.reserve(need > kEagerChunk ? std::max(need, limit + CURL_MAX_WRITE_SIZE + 1) : std::max(need, 2 * t.buffer.capacity()));
+        if (need > t.buffer.capacity())
+            t.buffer.reserve(need > kEagerChunk ? std::max(need, limit + CURL_MAX_WRITE_SIZE + 1)
+                                                : std::max(need, 2 * t.buffer.capacity()));
         t.buffer.append(data, n);
         if (t.read && !t.read_data_since) t.read_data_since = Clock::now();
         return n;

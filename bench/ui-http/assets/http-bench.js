@@ -1,6 +1,6 @@
 // Times HTTP requests through the http plugin from the page, small and large bodies, against the
-// IPC transport alone (raw answers of the same sizes), and streams 100 MiB both ways while the
-// program notes its memory. Results go back as the event "bench-result".
+// IPC transport alone (raw answers of the same sizes), and streams 100 MiB through the plugin
+// while the program notes its memory. Results go back as the event "bench-result".
 const shell = window.__SHELL__;
 const ERP = 'https://erp.zorvatech.vn';
 const SMALL = 1024;
@@ -64,13 +64,12 @@ async function measured(name, call) {
     // The memory first, from the idle program: only small requests came before.
     await timed(100, SMALL, () => get(`${ERP}/bytes/${SMALL}`));
     const huge = await measured('plugin', () => timed(1, HUGE, () => get(`${ERP}/bytes/${HUGE}`)));
-    const huge_raw = await measured('transport', () => timed(1, HUGE, () => raw(chunk, HUGE)));
     await timed(2, LARGE, () => get(`${ERP}/bytes/${LARGE}`));
     const small = await timed(config.small, SMALL, () => get(`${ERP}/bytes/${SMALL}`));
     const large = await timed(config.large, LARGE, () => get(`${ERP}/bytes/${LARGE}`));
     const small_raw = await timed(config.small, SMALL, () => raw(SMALL, SMALL));
     const large_raw = await timed(config.large, LARGE, () => raw(chunk, LARGE));
-    await shell.emit('bench-result', { small, large, huge, small_raw, large_raw, huge_raw });
+    await shell.emit('bench-result', { small, large, huge, small_raw, large_raw });
   } catch (e) {
     await shell.emit('bench-result', { error: String(e) });
   }

@@ -143,24 +143,25 @@ nlohmann::json pairs(const char* name, const char* value) {
 TEST(HttpPlugin, RefusesMalformedArguments) {
     DataHome home;
     const std::string url = "https://erp.zorvatech.vn/";
+    // Each error text follows "invalid args `clientConfig` for command `fetch`: ".
     const std::pair<nlohmann::json, const char*> cases[] = {
-        {nlohmann::json::object(), "invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig"},
-        {{{"clientConfig", 1}}, "invalid args `clientConfig` for command `fetch`: expected an object"},
-        {fetch_args(url, {{"method", "GE T"}}), "invalid args `clientConfig` for command `fetch`: `method` must be an HTTP method name"},
-        {fetch_args(url, {{"method", "connect"}}), "invalid args `clientConfig` for command `fetch`: method connect is not allowed"},
-        {fetch_args(url, {{"headers", pairs("X-A", "1\r\nX-B: 2")}}), "invalid args `clientConfig` for command `fetch`: invalid value for header X-A"},
-        {fetch_args(url, {{"headers", pairs("X A", "1")}}), "invalid args `clientConfig` for command `fetch`: invalid header name X A"},
-        {fetch_args(url, {{"headers", {"X-A"}}}), "invalid args `clientConfig` for command `fetch`: `headers` must be an array of [name, value] pairs"},
-        {fetch_args(url, {{"data", {1, 256}}, {"method", "POST"}}), "invalid args `clientConfig` for command `fetch`: `data` must be an array of bytes or null"},
-        {fetch_args(url, {{"data", {1, 2}}, {"method", "get"}}), "invalid args `clientConfig` for command `fetch`: a GET request cannot have a body"},
-        {fetch_args(url, {{"connectTimeout", -1}}), "invalid args `clientConfig` for command `fetch`: `connectTimeout` must be a whole number"},
-        {fetch_args(url, {{"maxRedirections", 1.5}}), "invalid args `clientConfig` for command `fetch`: `maxRedirections` must be a whole number"},
-        {{{"clientConfig", {{"url", 5}}}}, "invalid args `clientConfig` for command `fetch`: `url` must be a string"},
+        {nlohmann::json::object(), "command fetch missing required key clientConfig"},
+        {{{"clientConfig", 1}}, "expected an object"},
+        {fetch_args(url, {{"method", "GE T"}}), "`method` must be an HTTP method name"},
+        {fetch_args(url, {{"method", "connect"}}), "method connect is not allowed"},
+        {fetch_args(url, {{"headers", pairs("X-A", "1\r\nX-B: 2")}}), "invalid value for header X-A"},
+        {fetch_args(url, {{"headers", pairs("X A", "1")}}), "invalid header name X A"},
+        {fetch_args(url, {{"headers", {"X-A"}}}), "`headers` must be an array of [name, value] pairs"},
+        {fetch_args(url, {{"data", {1, 256}}, {"method", "POST"}}), "`data` must be an array of bytes or null"},
+        {fetch_args(url, {{"data", {1, 2}}, {"method", "get"}}), "a GET request cannot have a body"},
+        {fetch_args(url, {{"connectTimeout", -1}}), "`connectTimeout` must be a whole number"},
+        {fetch_args(url, {{"maxRedirections", 1.5}}), "`maxRedirections` must be a whole number"},
+        {{{"clientConfig", {{"url", 5}}}}, "`url` must be a string"},
     };
     with_http([&](fw::AppHandle, fw::headless::HeadlessBackend& ctl) {
         for (const auto& [args, error] : cases) {
             auto a = test::ipc(ctl, "main", "plugin:http|fetch", args);
-            EXPECT_EQ(a.value, error) << args.dump();
+            EXPECT_EQ(a.value, std::string("invalid args `clientConfig` for command `fetch`: ") + error) << args.dump();
         }
         for (const char* command : {"plugin:http|fetch_send", "plugin:http|fetch_read_body", "plugin:http|fetch_cancel",
                                     "plugin:http|fetch_cancel_body"}) {
