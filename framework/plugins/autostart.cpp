@@ -16,6 +16,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
+#include "../core/files.hpp"
 #include "../core/invoke.hpp"
 #include "../core/paths.hpp"
 #include "../core/utf8.hpp"
@@ -160,34 +161,6 @@ Error io_error(const std::string& what, const fs::path& path, int err) {
     return make_error(what + " " + path.string() + ": " + std::strerror(err));
 }
 
-// Writes the file through a temporary file in the same folder and a rename, so the entry is
-// either the old one or the whole new one.
-Result<void> write_atomically(const fs::path& path, const std::string& contents) {
-    std::string temp = path.string() + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return io_error("failed to create", temp, errno);
-    bool ok = fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return io_error("failed to write", path, err);
-    }
-    return {};
-}
-
 // Text for an error message: bytes that are not UTF-8 shown as U+FFFD.
 std::string shown(std::string_view text) { return utf8_lossy(text); }
 
@@ -282,10 +255,8 @@ private:
         if (!paths) return paths.error();
         auto text = entry_text();
         if (!text) return text.error();
-        std::error_code ec;
-        fs::create_directories(folder(), ec);
-        if (ec) return io_error("failed to create", folder(), ec.value());
-        FW_TRY(write_atomically(paths->front(), *text));
+        FW_TRY(create_folders(folder().string(), 0700));
+        FW_TRY(write_file_atomically(paths->front().string(), *text, 0600));
         // An entry left under the earlier name would start the program a second time.
         for (auto it = paths->begin() + 1; it != paths->end(); ++it) FW_TRY(remove_entry(*it));
         return {};

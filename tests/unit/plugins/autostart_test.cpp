@@ -177,7 +177,7 @@ TEST(Autostart, EnableIsEnabledDisableRoundTrip) {
         EXPECT_EQ(read_file(home.entry()),
                   "[Desktop Entry]\nType=Application\nName=Zorva ERP\nIcon=vn.zorvatech.erp\nExec=" + self_exe() +
                       "\nX-GNOME-Autostart-enabled=true\n");
-        EXPECT_EQ(fs::status(home.entry()).permissions() & fs::perms::others_write, fs::perms::none);
+        EXPECT_EQ(fs::status(home.entry()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
         // Enabling again replaces the entry whole, leaving no temporary file behind.
         std::ofstream(home.entry()) << "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n";
