@@ -51,9 +51,12 @@ std::optional<std::string> installed_bundle_type(const std::string& executable, 
 namespace detail {
 
 void app_bundle_type(AppState&, Invoke& call) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    auto type = ec ? std::nullopt : installed_bundle_type(exe.string());
+    // The package database is read once: how the running program was installed does not change.
+    static const std::optional<std::string> type = [] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::nullopt : installed_bundle_type(exe.string());
+    }();
     call.resolve(type ? nlohmann::json(*type) : nlohmann::json());
 }
 

@@ -1,6 +1,5 @@
 #include "core_commands.hpp"
 
-#include <strings.h>
 
 #include <array>
 #include <charconv>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "app_state.hpp"
+#include "ascii.hpp"
 #include "core_modules.hpp"
 
 namespace fw {
@@ -106,7 +106,7 @@ bool invoke_core_command(detail::AppState& state, const std::string& module, con
 HttpResponse fetch_channel_data(detail::AppState& state, const std::string& label, const IpcRequest& request) {
     auto number = [&](std::string_view name) -> std::optional<std::uint64_t> {
         for (const auto& h : request.headers) {
-            if (h.name.size() != name.size() || strncasecmp(h.name.data(), name.data(), name.size()) != 0) continue;
+            if (!equal_ignoring_ascii_case(h.name, name)) continue;
             std::uint64_t value = 0;
             const char* end = h.value.data() + h.value.size();
             auto [ptr, ec] = std::from_chars(h.value.data(), end, value);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "acl.hpp"
+#include "ascii.hpp"
 #include "app_state.hpp"
 #include "core_commands.hpp"
 #include "file_protocol.hpp"
@@ -14,13 +15,9 @@
 namespace fw {
 namespace {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 const std::string* header(const IpcRequest& request, std::string_view name) {
     for (const auto& h : request.headers)
-        if (equal_ignoring_case(h.name, name)) return &h.value;
+        if (equal_ignoring_ascii_case(h.name, name)) return &h.value;
     return nullptr;
 }
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -157,6 +156,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A desktop entry of ours is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxEntryFile = 64 * 1024;
+
 Error io_error(const std::string& what, const fs::path& path, int err) {
     return make_error(what + " " + path.string() + ": " + std::strerror(err));
 }
@@ -279,10 +281,9 @@ private:
         auto status = fs::status(path, ec);
         if (status.type() == fs::file_type::not_found) return false;
         if (ec) return io_error("failed to read", path, ec.value());
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return make_error("failed to read " + path.string());
-        std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return !autostart_entry_disabled(contents);
+        auto contents = read_small_file(path.string(), kMaxEntryFile);
+        if (!contents) return contents.error();
+        return !autostart_entry_disabled(*contents);
     }
 
     Result<bool> is_enabled() const {

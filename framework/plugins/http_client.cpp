@@ -540,6 +540,5 @@ void Client::cancel_body(std::uint32_t rid, const std::string& caller, std::shar
 
 void Client::stop() { m_worker->stop(); }
 
-std::size_t Client::chunk_limit() const { return m_worker->options.chunk_limit; }
 
 }  // namespace fw::http

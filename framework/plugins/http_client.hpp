@@ -72,8 +72,6 @@ public:
     // Ends every request and the worker; nothing is answered afterwards. Called at exit.
     void stop();
 
-    std::size_t chunk_limit() const;
-
     struct Worker;  // the worker thread and its transfers
 
 private:

@@ -382,7 +382,8 @@ private:
             // Before the windows exist the callback would find none; a task posted before the
             // loop runs may even run at once on this thread. Such messages wait for Ready.
             if (!m_ready) {
-                m_held.push_back(std::move(*message));
+                // A start-up takes moments; only a flood of starts would fill this.
+                if (m_held.size() < kMaxHeldMessages) m_held.push_back(std::move(*message));
             } else {
                 m_app->run_on_main_thread([callback = m_callback, app = *m_app, m = std::move(*message)]() mutable {
                     if (callback) callback(app, std::move(m.args), std::move(m.cwd));
@@ -440,6 +441,7 @@ private:
     std::thread m_thread;
     std::mutex m_hold_lock;
     bool m_ready = false;
+    static constexpr std::size_t kMaxHeldMessages = 64;
     std::vector<SecondInstanceMessage> m_held;
 };
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,17 +60,17 @@ void finish_request(WebKitURISchemeRequest* request, HttpResponse response) {
     g_object_unref(r);
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The request's body, or nothing when reading it failed part way: a cut-short body is no body.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) return body;
     char buf[16384];
-    while (true) {
-        gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
-        if (n <= 0) break;
+    gssize n = 0;
+    while ((n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr)) > 0)
         body.append(buf, static_cast<size_t>(n));
-    }
     g_object_unref(stream);
+    if (n < 0) return std::nullopt;
     return body;
 }
 
@@ -267,7 +268,13 @@ private:
                                                  ""});
             return;
         }
-        ipc.body = read_body(request);
+        auto body = read_body(request);
+        if (!body) {
+            finish_request(request, HttpResponse{400, "application/json", {{"Access-Control-Allow-Origin", allow_origin}},
+                                                 "\"the request's body could not be read\""});
+            return;
+        }
+        ipc.body = std::move(*body);
         if (!backend->m_handlers.ipc || label.empty()) {
             finish_request(request, HttpResponse{404, "application/json", {{"Access-Control-Allow-Origin", allow_origin}},
                                                  "\"no IPC handler for this web view\""});
